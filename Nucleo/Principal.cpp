@@ -1,0 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "Nucleo/Program.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> argumentos(argv + 1, argv + argc);
+  return Program::Principal(argumentos);
+}

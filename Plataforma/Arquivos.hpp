@@ -1,0 +1,123 @@
+// File-system services. Every failure raises a Falha: `AcessoNegado` when the
+// system refuses access, `FalhaDeArquivo` for every other input/output failure,
+// each with the path and the system's text. Paths are UTF-8 texts.
+// Bytes travel in std::string (any byte values).
+//
+// Sharing: files here are opened without mandatory locks, so other openers may
+// read, write and delete them. Where exclusivity matters (a download's part
+// file has one writer), `Escritor` takes an advisory lock that a second
+// exclusive opener fails to get.
+//
+// All functions are safe to call from any thread; one `Leitor` or `Escritor`
+// belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Plataforma/Fluxo.hpp"
+
+// Size and last-write time of a file, measured together.
+struct InfoDeArquivo {
+  int64_t Tamanho = 0;
+  // Last-write time in UTC as 100-nanosecond ticks since 0001-01-01 00:00:00.
+  int64_t Ticks = 0;
+};
+
+namespace Arquivos {
+
+// True when a regular file (not a folder) stands at the path.
+bool ExisteArquivo(const std::string& caminho);
+bool ExistePasta(const std::string& caminho);
+// Size and time of the file at the path; absent when no file stands there.
+std::optional<InfoDeArquivo> Info(const std::string& caminho);
+// Size of an existing file (fails when missing).
+int64_t Tamanho(const std::string& caminho);
+
+std::string LerTudo(const std::string& caminho);
+// Creates or truncates the file and writes `conteudo`.
+void GravarTudo(const std::string& caminho, std::string_view conteudo);
+// Creates a new file that only its owner can read and write, holding
+// `conteudo`; fails when anything stands at the path already.
+void CriarPrivado(const std::string& caminho, std::string_view conteudo);
+
+// Creates the folder and its missing parents; an existing folder is no failure.
+void CriarPasta(const std::string& caminho);
+// Deletes a file; a missing one is no failure.
+void Apagar(const std::string& caminho);
+// Deletes a folder with everything in it; a missing one is no failure.
+void ApagarPasta(const std::string& caminho);
+// Deletes an empty folder; a missing one is no failure, a non-empty one fails.
+void ApagarPastaVazia(const std::string& caminho);
+// Moves a file. With `substituir` an existing target is replaced atomically
+// (within one volume); without it, an existing target makes the move fail.
+void Mover(const std::string& de, const std::string& para, bool substituir);
+// Copies a file over the target (created or replaced); the copy keeps the
+// source's permission bits.
+void Copiar(const std::string& de, const std::string& para);
+// Marks the file executable for everyone who may read it.
+void TornarExecutavel(const std::string& caminho);
+
+// Every file below `pasta`, in all subfolders, hidden ones included, as paths
+// relative to `pasta` with '/' between segments; in no particular order.
+// An unreadable folder fails the enumeration.
+std::vector<std::string> Enumerar(const std::string& pasta);
+// The names of the folders directly inside `pasta` (empty when it is missing).
+std::vector<std::string> Subpastas(const std::string& pasta);
+
+}  // namespace Arquivos
+
+// A file open for reading through a buffer of its own.
+class Leitor : public FluxoDeLeitura {
+ public:
+  explicit Leitor(const std::string& caminho, size_t buffer = 1 << 20);
+  ~Leitor() override;
+  Leitor(const Leitor&) = delete;
+  Leitor& operator=(const Leitor&) = delete;
+
+  size_t Ler(char* destino, size_t maximo) override;
+  // Reads exactly `n` bytes; a file that ends earlier fails with
+  // `FalhaDeArquivo` (end of file).
+  void LerExato(char* destino, size_t n);
+  void Posicionar(int64_t posicao);
+  const std::string& Caminho() const { return caminho_; }
+
+ private:
+  std::string caminho_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacidade_ = 0, inicio_ = 0, fim_ = 0;
+};
+
+// A file open for writing through a buffer of its own.
+class Escritor {
+ public:
+  enum class Modo {
+    CriarNovo,       // fails when the file exists
+    CriarOuTruncar,  // creates the file or empties an existing one
+    Acrescentar,     // creates the file when missing, writes at its end
+  };
+  // With `exclusivo`, an advisory lock keeps every other exclusive opener out
+  // while this one is open: a second one fails with `FalhaDeArquivo`.
+  Escritor(const std::string& caminho, Modo modo, bool exclusivo = false, size_t buffer = 1 << 16);
+  ~Escritor();  // closes, ignoring failures; call Fechar to see them
+  Escritor(const Escritor&) = delete;
+  Escritor& operator=(const Escritor&) = delete;
+
+  void Escrever(std::string_view bytes);
+  void Escrever(const char* bytes, size_t n) { Escrever(std::string_view(bytes, n)); }
+  // Writes out the buffer and closes the file.
+  void Fechar();
+  const std::string& Caminho() const { return caminho_; }
+
+ private:
+  void Esvaziar();
+  std::string caminho_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacidade_ = 0, usado_ = 0;
+};

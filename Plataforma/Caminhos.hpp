@@ -1,0 +1,25 @@
+// Path texts (UTF-8). Paths are joined with the system's separator; relative
+// paths inside a game folder or a publication are always '/'-separated.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Caminhos {
+
+// The system's directory separator ('/' here).
+inline constexpr char kSeparador = '/';
+
+// `base` joined with `relativo` ('/'-separated), with exactly one separator between.
+std::string Juntar(std::string_view base, std::string_view relativo);
+// Absolute path, resolved against the current directory, with "." and ".."
+// segments resolved and repeated separators folded. A trailing separator stays.
+std::string Completo(std::string_view caminho);
+// The folder that holds `caminho` (empty when there is none).
+std::string Pai(std::string_view caminho);
+// The last component of `caminho`.
+std::string Nome(std::string_view caminho);
+// `caminho` without its trailing separators ("/" stays "/").
+std::string SemSeparadorNoFim(std::string_view caminho);
+
+}  // namespace Caminhos

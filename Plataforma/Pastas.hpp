@@ -1,0 +1,19 @@
+// The user's known folders. Each is computed anew on every call, from the
+// environment of that moment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Pastas {
+
+std::string DadosLocais();      // local application data
+std::string DadosDoUsuario();   // roaming application data (settings)
+std::string AreaDeTrabalho();   // the desktop
+std::string ProgramasDoMenu();  // where the start menu's program entries live
+std::string Temporaria();       // the user's temporary folder
+std::vector<std::string> Fontes();  // the system's font folders
+// A per-user folder for runtime objects (locks).
+std::string DeExecucao();
+
+}  // namespace Pastas
