@@ -1,0 +1,31 @@
+// IFonte: the download source as its users hold it. `FonteHttp` is the one
+// implementation; tests may put a fake in its place to force faults.
+//
+// `Ler` and `Baixar` may run concurrently on one source (the update runs four
+// downloads at once). Destroying the source releases it: it is destroyed once,
+// after the last operation has ended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Plataforma/Cancelamento.hpp"
+
+class IFonte {
+ public:
+  virtual ~IFonte() = default;
+
+  // The whole body of the file at `caminho` (relative, '/'-separated, below the
+  // source's base address).
+  virtual std::string Ler(const std::string& caminho, const Cancelamento& cancelamento) = 0;
+
+  // Downloads the file at `caminho` to `destino`, resuming from `destino` +
+  // ".parte" when one exists. On success `destino` holds exactly `esperado`
+  // bytes. `progresso` receives signed deltas of the bytes held, from the
+  // thread carrying the transfer; over a completed call they add up to
+  // `esperado` minus the part file's length at the start.
+  virtual void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
+                      const std::function<void(int64_t)>& progresso,
+                      const Cancelamento& cancelamento) = 0;
+};
