@@ -10,14 +10,17 @@ namespace Caminhos {
 // The system's directory separator ('/' here).
 inline constexpr char kSeparador = '/';
 
-// `base` joined with `relativo` ('/'-separated), with exactly one separator between.
+// `base` joined with `relativo` ('/'-separated), with exactly one separator
+// between (separators at the start of `relativo` are dropped).
 std::string Juntar(std::string_view base, std::string_view relativo);
 // Absolute path, resolved against the current directory, with "." and ".."
 // segments resolved and repeated separators folded. A trailing separator stays.
+// Lexical only: links are not looked at. An empty path fails.
 std::string Completo(std::string_view caminho);
-// The folder that holds `caminho` (empty when there is none).
+// The folder that holds `caminho` (empty when there is none): everything
+// before the last separator, so "/a/b/" gives "/a/b".
 std::string Pai(std::string_view caminho);
-// The last component of `caminho`.
+// The last component of `caminho` (empty when it ends in a separator).
 std::string Nome(std::string_view caminho);
 // `caminho` without its trailing separators ("/" stays "/").
 std::string SemSeparadorNoFim(std::string_view caminho);

@@ -12,8 +12,9 @@ std::string DadosDoUsuario();   // roaming application data (settings)
 std::string AreaDeTrabalho();   // the desktop
 std::string ProgramasDoMenu();  // where the start menu's program entries live
 std::string Temporaria();       // the user's temporary folder
-std::vector<std::string> Fontes();  // the system's font folders
-// A per-user folder for runtime objects (locks).
+std::vector<std::string> Fontes();  // the system's font folders (some may be missing)
+// A per-user folder for runtime objects (locks), made on demand; fails when
+// the name is taken by something that is not this user's private folder.
 std::string DeExecucao();
 
 }  // namespace Pastas

@@ -1,21 +1,36 @@
-// Processes: the running executable, and programs started directly (never
-// through a shell) with an argument list, a working folder and, where asked,
-// pipes for standard input, output and error.
+// Processes: the running executable, the processes of this machine by name,
+// and programs started directly (never through a shell) with an argument
+// list, a working folder and, where asked, pipes for standard input, output
+// and error.
+//
+// A `Processo` is used by one thread at a time, except that its two output
+// streams may each be read by a thread of its own meanwhile.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Plataforma/Fluxo.hpp"
+
+// A process found on the machine: its identifier and its executable's path.
+struct InfoDeProcesso {
+  int Id = 0;
+  std::string Caminho;
+};
 
 namespace Processos {
 
 // Full path of the running executable (empty when the system cannot tell).
 std::string CaminhoDoExecutavel();
 int IdDoProcesso();
+// The processes whose executable's file name without its extension is `nome`
+// (exact comparison: "Tessarine" finds "Tessarine.exe" and "Tessarine").
+// A process whose executable cannot be read, or that ended meanwhile, is left out.
+std::vector<InfoDeProcesso> ListarPorNome(std::string_view nome);
 
 }  // namespace Processos
 
@@ -49,7 +64,9 @@ class Processo {
   bool Terminou();
   // The exit code of an ended child (128 + signal when a signal ended it).
   int CodigoDeSaida();
-  // Kills the child and every process of its group (started with GrupoProprio).
+  // Kills the child and every process of its group (started with GrupoProprio;
+  // otherwise the child alone). Nothing left to kill is no failure; a refusal
+  // of the system raises `AcessoNegado`.
   void MatarArvore();
 
   struct Tubos;
@@ -58,6 +75,7 @@ class Processo {
   Processo() = default;
   bool Colher(bool bloquear);
   int id_ = 0;
+  bool grupo_ = false;  // leader of its own group: MatarArvore signals the group
   std::optional<int> codigo_;
   std::unique_ptr<Tubos> tubos_;
 };

@@ -1,0 +1,131 @@
+// The folder's state files and hashing through the cache. Planning lives in
+// AtualizadorPlanejar.cpp, application in AtualizadorAplicar.cpp.
+#include "Atualizacao/Atualizador.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "Atualizacao/JsonDoLauncher.hpp"
+#include "Atualizacao/Sha256.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+
+namespace {
+
+constexpr size_t kBloco = 1 << 20;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string Estado(const std::string& pasta, std::string_view nome) {
+  return Caminhos::Juntar(Caminhos::Juntar(pasta, "atualizacao"), nome);
+}
+
+std::string_view SemBom(std::string_view texto) {
+  if (texto.starts_with(kBom)) texto.remove_prefix(kBom.size());
+  return texto;
+}
+
+bool Tolerada(const Falha& falha) {
+  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
+}
+
+// The whole text of an optional state file; absent when it cannot be read.
+std::optional<std::string> LerSePuder(const std::string& caminho) {
+  try {
+    return Arquivos::LerTudo(caminho);
+  } catch (const Falha& falha) {
+    if (!Tolerada(falha)) throw;
+    return std::nullopt;
+  }
+}
+
+// Written beside the target and moved over it, so that a reader sees the old
+// file or the new one whole, never a half-written one.
+void GravarPorCima(const std::string& alvo, std::string_view texto) {
+  Arquivos::CriarPasta(Caminhos::Pai(alvo));
+  std::string temporario = alvo + ".tmp";
+  Escritor escritor(temporario, Escritor::Modo::CriarOuTruncar);
+  escritor.Escrever(texto);
+  escritor.Fechar();
+  Arquivos::Mover(temporario, alvo, true);
+}
+
+}  // namespace
+
+std::string Atualizador::CaminhoDoEstado(const std::string& pasta) { return Estado(pasta, "estado.json"); }
+std::string Atualizador::CaminhoDoInstalado(const std::string& pasta) { return Estado(pasta, "instalado.json"); }
+std::string Atualizador::CaminhoDosPedacos(const std::string& pasta) { return Estado(pasta, "pedacos"); }
+
+EstadoDaPasta Atualizador::LerEstado(const std::string& pasta) {
+  std::optional<std::string> texto = LerSePuder(CaminhoDoEstado(pasta));
+  if (!texto) return EstadoDaPasta{};
+  try {
+    std::optional<EstadoDaPasta> estado = JsonDoLauncher::LerEstado(SemBom(*texto));
+    if (estado) return std::move(*estado);
+  } catch (const JsonDoLauncher::ErroDeLeitura&) {
+    // A corrupt cache only costs one full hash of the folder.
+  }
+  return EstadoDaPasta{};
+}
+
+std::optional<Manifesto> Atualizador::LerInstalado(const std::string& pasta) {
+  std::optional<std::string> texto = LerSePuder(CaminhoDoInstalado(pasta));
+  if (!texto) return std::nullopt;
+  return Manifesto::DeJson(SemBom(*texto));
+}
+
+void Atualizador::GravarEstado(const std::string& pasta, const EstadoDaPasta& estado) {
+  GravarPorCima(CaminhoDoEstado(pasta), JsonDoLauncher::Escrever(estado));
+}
+
+void Atualizador::GravarInstalado(const std::string& pasta, const Manifesto& manifesto) {
+  GravarPorCima(CaminhoDoInstalado(pasta), Manifesto::ParaJson(manifesto));
+}
+
+void Atualizador::Limpar(const std::string& pasta, const Manifesto* manifesto) {
+  if (!manifesto) return;
+  for (const ArquivoDaVersao& arquivo : manifesto->Arquivos) {
+    std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
+    for (std::string_view sufixo : {".velho", ".novo"}) {
+      try {
+        Arquivos::Apagar(caminho + std::string(sufixo));
+      } catch (const Falha& falha) {
+        // A leftover that cannot go now (a running executable) goes next time.
+        if (!Tolerada(falha)) throw;
+      }
+    }
+  }
+}
+
+std::optional<std::string> Atualizador::ShaDe(const std::string& pasta, const std::string& relativo,
+                                               EstadoDaPasta& estado, bool verificar,
+                                               const std::function<void(int64_t)>& aoLer) {
+  std::string caminho = Caminhos::Juntar(pasta, relativo);
+  // Measured once: if the file changes while it is read, the entry keeps the
+  // older stamp and the next run reads it again.
+  std::optional<InfoDeArquivo> info = Arquivos::Info(caminho);
+  if (!info) return std::nullopt;
+  if (!verificar) {
+    auto entrada = estado.Arquivos.find(relativo);
+    if (entrada != estado.Arquivos.end()) {
+      const Carimbo& carimbo = entrada->second;
+      if (carimbo.Tamanho == info->Tamanho && carimbo.Ticks == info->Ticks && carimbo.Sha &&
+          carimbo.Sha->size() == 64) {
+        return *carimbo.Sha;
+      }
+    }
+  }
+
+  Leitor leitor(caminho, kBloco);
+  auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
+  Sha256 sha;
+  for (;;) {
+    size_t lidos = leitor.Ler(bloco.get(), kBloco);
+    if (lidos == 0) break;
+    sha.Somar(bloco.get(), lidos);
+    if (aoLer) aoLer(static_cast<int64_t>(lidos));
+  }
+  std::string resultado = sha.Hex();
+  estado.Arquivos.insert_or_assign(relativo, Carimbo{info->Tamanho, info->Ticks, resultado});
+  return resultado;
+}

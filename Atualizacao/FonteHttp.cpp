@@ -1,0 +1,490 @@
+#include "Atualizacao/FonteHttp.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Texto.hpp"
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+constexpr size_t kBloco = 65536;        // read buffer and part-file write buffer
+constexpr long kConexaoMs = 10000;      // connect time-out
+constexpr long kVidaDaConexao = 300;    // seconds a pooled connection may be reused
+constexpr int32_t kTentativas = 4;
+const char* const kAgente = "VendraleOnline-Launcher/1";
+
+std::string Segundos(std::chrono::milliseconds tempo) {
+  if (tempo.count() % 1000 == 0) return std::to_string(tempo.count() / 1000) + " s";
+  return std::to_string(tempo.count()) + " ms";
+}
+
+std::string_view Aparado(std::string_view texto) {
+  while (!texto.empty() && (texto.front() == ' ' || texto.front() == '\t')) texto.remove_prefix(1);
+  while (!texto.empty() && (texto.back() == ' ' || texto.back() == '\t' || texto.back() == '\r' ||
+                            texto.back() == '\n'))
+    texto.remove_suffix(1);
+  return texto;
+}
+
+// The first byte position of a Content-Range value "bytes F-L/T".
+std::optional<int64_t> PrimeiroByte(std::string_view valor) {
+  if (valor.size() < 6 || !Texto::IguaisSemCaixaAscii(valor.substr(0, 5), "bytes")) return {};
+  valor.remove_prefix(5);
+  if (valor.front() != ' ') return {};
+  valor = Aparado(valor);
+  int64_t primeiro = 0;
+  size_t i = 0;
+  for (; i < valor.size() && valor[i] >= '0' && valor[i] <= '9'; ++i) {
+    if (primeiro > (INT64_MAX - 9) / 10) return {};
+    primeiro = primeiro * 10 + (valor[i] - '0');
+  }
+  if (i == 0 || i >= valor.size() || valor[i] != '-') return {};
+  return primeiro;
+}
+
+// Why the progress callback stopped a transfer.
+enum class Interrupcao { Nenhuma, PeloChamador, PorInatividade, PorPrazo };
+
+// One GET on a borrowed handle: what its callbacks share.
+struct Troca {
+  CURL* curl = nullptr;
+  const Cancelamento* cancelamento = nullptr;
+  std::string url;
+  std::string caminho;
+
+  // The final answer's status line, status and Content-Range.
+  std::string linha_de_status;
+  long status = 0;
+  std::optional<std::string> faixa;
+  bool cabecalhos_prontos = false;
+
+  // Runs once the headers are complete; false stops the transfer on purpose.
+  std::function<bool()> ao_fim_dos_cabecalhos;
+  std::function<void(const char*, size_t)> ao_bloco;
+  bool parada = false;
+
+  // Until the headers are complete the wait is bounded by this deadline;
+  // afterwards by `inatividade`, once set.
+  std::optional<Relogio::time_point> prazo;
+  std::chrono::milliseconds duracao_do_prazo{0};
+  const FonteDeCancelamento* inatividade = nullptr;
+  std::chrono::milliseconds duracao_da_inatividade{0};
+
+  Interrupcao interrupcao = Interrupcao::Nenhuma;
+  std::exception_ptr erro;  // a failure raised inside a callback
+  char texto_do_erro[CURL_ERROR_SIZE] = {};
+};
+
+size_t AoCabecalho(char* dados, size_t, size_t n, void* contexto) {
+  auto& troca = *static_cast<Troca*>(contexto);
+  if (troca.cabecalhos_prontos) return n;  // trailers
+  try {
+    std::string_view linha(dados, n);
+    if (linha.starts_with("HTTP/")) {
+      troca.linha_de_status = Aparado(linha);
+      troca.faixa.reset();
+      return n;
+    }
+    if (Aparado(linha).empty()) {
+      long status = 0;
+      curl_easy_getinfo(troca.curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 100 && status <= 199) return n;  // an interim answer; the real one follows
+      troca.status = status;
+      troca.cabecalhos_prontos = true;
+      if (troca.ao_fim_dos_cabecalhos && !troca.ao_fim_dos_cabecalhos()) {
+        troca.parada = true;
+        return 0;
+      }
+      return n;
+    }
+    size_t dois_pontos = linha.find(':');
+    if (dois_pontos != std::string_view::npos &&
+        Texto::IguaisSemCaixaAscii(Aparado(linha.substr(0, dois_pontos)), "Content-Range")) {
+      troca.faixa = std::string(Aparado(linha.substr(dois_pontos + 1)));
+    }
+    return n;
+  } catch (...) {
+    troca.erro = std::current_exception();
+    return 0;
+  }
+}
+
+size_t AoCorpo(char* dados, size_t, size_t n, void* contexto) {
+  auto& troca = *static_cast<Troca*>(contexto);
+  try {
+    troca.ao_bloco(dados, n);
+    return n;
+  } catch (...) {
+    troca.erro = std::current_exception();
+    return 0;
+  }
+}
+
+// Called by curl about once a second even when nothing arrives, so the
+// tokens and the header deadline are watched here.
+int AoProgresso(void* contexto, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& troca = *static_cast<Troca*>(contexto);
+  if (troca.cancelamento->Pedido()) {
+    troca.interrupcao = Interrupcao::PeloChamador;
+  } else if (troca.inatividade && troca.inatividade->Pedido()) {
+    troca.interrupcao = Interrupcao::PorInatividade;
+  } else if (!troca.cabecalhos_prontos && troca.prazo && Relogio::now() >= *troca.prazo) {
+    troca.interrupcao = Interrupcao::PorPrazo;
+  }
+  return troca.interrupcao == Interrupcao::Nenhuma ? 0 : 1;
+}
+
+std::string TextoDoCurl(const Troca& troca, CURLcode codigo) {
+  std::string texto = troca.texto_do_erro[0] ? troca.texto_do_erro : curl_easy_strerror(codigo);
+  return texto + " (" + troca.url + ")";
+}
+
+[[noreturn]] void SemDados(const Troca& troca) {
+  throw Falha(TipoDeFalha::Cancelado, "o servidor não mandou nada de " + troca.caminho + " por " +
+                                          Segundos(troca.duracao_da_inatividade));
+}
+
+// Runs the exchange. Failures raised in the callbacks and the progress
+// callback's interruptions come out as they are; otherwise curl's result.
+CURLcode Executar(Troca& troca) {
+  CURLcode codigo = curl_easy_perform(troca.curl);
+  if (troca.erro) std::rethrow_exception(troca.erro);
+  switch (troca.interrupcao) {
+    case Interrupcao::Nenhuma: break;
+    case Interrupcao::PeloChamador: Cancelar();
+    case Interrupcao::PorInatividade: SemDados(troca);
+    case Interrupcao::PorPrazo:
+      throw Falha(TipoDeFalha::Cancelado, "o servidor não respondeu a " + troca.caminho + " em " +
+                                              Segundos(troca.duracao_do_prazo));
+  }
+  if (troca.parada) return CURLE_OK;
+  if (codigo == CURLE_OPERATION_TIMEDOUT)
+    throw Falha(TipoDeFalha::Cancelado, TextoDoCurl(troca, codigo));
+  return codigo;
+}
+
+[[noreturn]] void StatusRecusado(const Troca& troca) {
+  std::string linha =
+      troca.linha_de_status.empty() ? "HTTP " + std::to_string(troca.status) : troca.linha_de_status;
+  throw Falha(TipoDeFalha::FalhaDeRede, "resposta \"" + linha + "\" de " + troca.url);
+}
+
+}  // namespace
+
+// The pool of easy handles: at most `limite`, each with its own connection.
+class FonteHttp::Cliente {
+ public:
+  explicit Cliente(int32_t limite) : limite_(std::max<int32_t>(1, limite)) {
+    static std::once_flag iniciado;
+    std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Only the user agent and a range go out: this drops curl's "Accept: */*".
+    sem_accept_ = curl_slist_append(nullptr, "Accept:");
+    if (!sem_accept_) throw std::bad_alloc();
+  }
+
+  ~Cliente() {
+    for (CURL* curl : livres_) curl_easy_cleanup(curl);
+    curl_slist_free_all(sem_accept_);
+  }
+
+  // A handle for one request, given back (with its connection) on destruction.
+  class Emprestimo {
+   public:
+    Emprestimo(Cliente& cliente, const Cancelamento& cancelamento)
+        : cliente_(cliente), curl_(cliente.Tomar(cancelamento)) {}
+    ~Emprestimo() { cliente_.Devolver(curl_); }
+    Emprestimo(const Emprestimo&) = delete;
+    Emprestimo& operator=(const Emprestimo&) = delete;
+    CURL* Curl() const { return curl_; }
+
+   private:
+    Cliente& cliente_;
+    CURL* curl_;
+  };
+
+  // Resets the handle (its connection stays) and sets what every request has.
+  void Preparar(Troca& troca) const {
+    CURL* curl = troca.curl;
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, troca.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgente);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, sem_accept_);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConexaoMs);
+    curl_easy_setopt(curl, CURLOPT_MAXLIFETIME_CONN, kVidaDaConexao);
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBloco));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, troca.texto_do_erro);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AoCabecalho);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &troca);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AoCorpo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &troca);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AoProgresso);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &troca);
+  }
+
+ private:
+  CURL* Tomar(const Cancelamento& cancelamento) {
+    std::unique_lock trava(mutex_);
+    Esperar(cv_, trava, cancelamento, [&] { return !livres_.empty() || criados_ < limite_; });
+    if (!livres_.empty()) {
+      CURL* curl = livres_.back();  // the most recently used: its connection is warm
+      livres_.pop_back();
+      return curl;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) throw Falha(TipoDeFalha::FalhaDeRede, "não deu para preparar um pedido HTTP");
+    ++criados_;
+    return curl;
+  }
+
+  void Devolver(CURL* curl) {
+    {
+      std::lock_guard trava(mutex_);
+      livres_.push_back(curl);
+    }
+    cv_.notify_one();
+  }
+
+  const int32_t limite_;
+  curl_slist* sem_accept_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::vector<CURL*> livres_;
+  int32_t criados_ = 0;
+};
+
+namespace {
+
+std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
+                      const std::string& base, const std::string& caminho,
+                      const Cancelamento& cancelamento) {
+  FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
+  Troca troca;
+  troca.curl = emprestimo.Curl();
+  troca.cancelamento = &cancelamento;
+  troca.url = base + caminho;
+  troca.caminho = caminho;
+  std::string corpo;
+  troca.ao_bloco = [&](const char* dados, size_t n) { corpo.append(dados, n); };
+  http.Preparar(troca);
+  curl_easy_setopt(troca.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(tempos.PrazoDoPedido.count()));
+
+  CURLcode codigo = Executar(troca);
+  if (codigo != CURLE_OK) throw Falha(TipoDeFalha::FalhaDeRede, TextoDoCurl(troca, codigo));
+  if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
+  FonteHttp::SemRedirecionar(troca.status, caminho);
+  if (troca.status < 200 || troca.status > 299) StatusRecusado(troca);
+  return corpo;
+}
+
+enum class Desfecho { Completo, FaixaRecusada };
+
+// One attempt of a download (a request and its transfer), from `tenho` bytes.
+Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
+                      const std::string& base, const std::string& caminho, const std::string& parte,
+                      int64_t esperado, int64_t tenho, const std::function<void(int64_t)>& progresso,
+                      const Cancelamento& cancelamento) {
+  FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
+  Troca troca;
+  troca.curl = emprestimo.Curl();
+  troca.cancelamento = &cancelamento;
+  troca.url = base + caminho;
+  troca.caminho = caminho;
+  troca.prazo = Relogio::now() + tempos.PrazoDoPedido;
+  troca.duracao_do_prazo = tempos.PrazoDoPedido;
+  troca.duracao_da_inatividade = tempos.Inatividade;
+
+  FonteDeCancelamento inatividade(cancelamento);
+  std::optional<Escritor> escrita;
+  bool faixa_recusada = false;
+
+  troca.ao_fim_dos_cabecalhos = [&]() -> bool {
+    if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
+    if (troca.status == 416 && tenho >= 1) {
+      faixa_recusada = true;
+      return false;
+    }
+    FonteHttp::SemRedirecionar(troca.status, caminho);
+    if (troca.status < 200 || troca.status > 299) StatusRecusado(troca);
+
+    std::optional<int64_t> primeiro;
+    if (troca.faixa) primeiro = PrimeiroByte(*troca.faixa);
+    bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
+    if (!continua) {
+      if (troca.status == 206 && primeiro != 0) {
+        throw Falha(TipoDeFalha::FalhaDeRede,
+                    "o servidor mandou " + caminho + " a partir de outro byte (Content-Range: " +
+                        troca.faixa.value_or("nenhum") + ")");
+      }
+      if (tenho >= 1) {
+        progresso(-tenho);
+        tenho = 0;
+      }
+    }
+    escrita.emplace(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar,
+                    true, kBloco);
+    troca.inatividade = &inatividade;
+    inatividade.CancelarEm(tempos.Inatividade);
+    return true;
+  };
+
+  troca.ao_bloco = [&](const char* dados, size_t n) {
+    if (inatividade.Pedido()) {
+      cancelamento.Conferir();
+      SemDados(troca);
+    }
+    if (tenho + static_cast<int64_t>(n) > esperado)
+      throw Falha(TipoDeFalha::DadosRecusados, caminho + " veio maior que o manifesto");
+    cancelamento.Conferir();
+    escrita->Escrever(dados, n);
+    tenho += static_cast<int64_t>(n);
+    progresso(static_cast<int64_t>(n));
+    inatividade.CancelarEm(tempos.Inatividade);
+  };
+
+  http.Preparar(troca);
+  std::string faixa = std::to_string(tenho) + "-";
+  if (tenho >= 1) curl_easy_setopt(troca.curl, CURLOPT_RANGE, faixa.c_str());
+
+  try {
+    CURLcode codigo = Executar(troca);
+    if (faixa_recusada) {
+      Arquivos::Apagar(parte);
+      progresso(-tenho);
+      return Desfecho::FaixaRecusada;
+    }
+    // A body that ends before its announced length is a body cut short,
+    // judged below like one that ended cleanly but early.
+    if (codigo != CURLE_OK && !(codigo == CURLE_PARTIAL_FILE && escrita)) {
+      throw Falha(troca.cabecalhos_prontos ? TipoDeFalha::FalhaDeArquivo : TipoDeFalha::FalhaDeRede,
+                  TextoDoCurl(troca, codigo));
+    }
+    escrita->Fechar();
+  } catch (...) {
+    // The part file keeps every block written before the failure.
+    if (escrita) {
+      try {
+        escrita->Fechar();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (tenho != esperado) {
+    throw Falha(TipoDeFalha::FalhaDeArquivo, caminho + " veio pela metade (" + std::to_string(tenho) +
+                                                 " de " + std::to_string(esperado) + " bytes)");
+  }
+  return Desfecho::Completo;
+}
+
+}  // namespace
+
+FonteHttp::FonteHttp(const std::string& base, int32_t conexoes)
+    : FonteHttp(base, conexoes, Tempos{}) {}
+
+FonteHttp::FonteHttp(const std::string& base, int32_t conexoes, Tempos tempos)
+    : base_(base), tempos_(tempos) {
+  if (base_.empty() || base_.back() != '/') base_ += '/';
+  if (!Permitida(base_)) {
+    throw Falha(TipoDeFalha::EnderecoRecusado,
+                "A atualização só vem por HTTPS (HTTP só no servidor desta máquina).");
+  }
+  http_ = std::make_unique<Cliente>(conexoes);
+}
+
+FonteHttp::~FonteHttp() = default;
+
+bool FonteHttp::Permitida(std::string_view endereco) {
+  if (endereco.empty()) return false;
+  CURLU* url = curl_url();
+  if (!url) return false;
+  char* esquema = nullptr;
+  char* host = nullptr;
+  bool aceito = false;
+  if (curl_url_set(url, CURLUPART_URL, std::string(endereco).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (Texto::IguaisSemCaixaAscii(esquema, "https")) {
+      aceito = true;
+    } else if (Texto::IguaisSemCaixaAscii(esquema, "http")) {
+      aceito = Texto::IguaisSemCaixaAscii(host, "localhost") || std::string_view(host) == "127.0.0.1";
+    }
+  }
+  curl_free(esquema);
+  curl_free(host);
+  curl_url_cleanup(url);
+  return aceito;
+}
+
+void FonteHttp::SemRedirecionar(long status, const std::string& caminho) {
+  if (status >= 300 && status <= 399) {
+    throw Falha(TipoDeFalha::DadosRecusados, "o servidor redirecionou " + caminho + " (" +
+                                                 std::to_string(status) + "); o launcher não segue");
+  }
+}
+
+bool FonteHttp::Queda(const Falha& falha, const Cancelamento& cancelamento) {
+  if (cancelamento.Pedido()) return false;
+  switch (falha.Tipo()) {
+    case TipoDeFalha::FalhaDeRede:
+    case TipoDeFalha::Cancelado:
+    case TipoDeFalha::FalhaDeArquivo: return true;
+    default: return false;  // NaoEncontrado included: it is its own kind
+  }
+}
+
+std::string FonteHttp::Ler(const std::string& caminho, const Cancelamento& cancelamento) {
+  for (int32_t tentativa = 1;; ++tentativa) {
+    try {
+      return LerUmaVez(*http_, tempos_, base_, caminho, cancelamento);
+    } catch (const Falha& falha) {
+      if (tentativa >= kTentativas || !Queda(falha, cancelamento)) throw;
+    }
+    Dormir(tempos_.Espera * tentativa, cancelamento);
+  }
+}
+
+void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
+                       const std::function<void(int64_t)>& progresso,
+                       const Cancelamento& cancelamento) {
+  const std::string parte = destino + ".parte";
+  for (int32_t tentativa = 1;;) {
+    // Measuring and discarding the part file are local: never retried.
+    auto info = Arquivos::Info(parte);
+    int64_t tenho = info ? info->Tamanho : 0;
+    if (tenho > esperado) {
+      Arquivos::Apagar(parte);
+      progresso(-tenho);
+      tenho = 0;
+    }
+    if (tenho == esperado) break;
+
+    try {
+      Desfecho desfecho = BaixarUmaVez(*http_, tempos_, base_, caminho, parte, esperado, tenho,
+                                       progresso, cancelamento);
+      if (desfecho == Desfecho::Completo) break;
+      ++tentativa;  // a refused range: the next attempt at once
+      continue;
+    } catch (const Falha& falha) {
+      if (tentativa >= kTentativas || !Queda(falha, cancelamento)) throw;
+    }
+    Dormir(tempos_.Espera * tentativa, cancelamento);
+    ++tentativa;
+  }
+  Arquivos::Mover(parte, destino, true);
+}

@@ -1,0 +1,390 @@
+#include "Atualizacao/Gerador.hpp"
+
+#include <simdjson.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Atualizacao/Cortador.hpp"
+#include "Atualizacao/JsonDoLauncher.hpp"
+#include "Atualizacao/Sha256.hpp"
+#include "Atualizacao/VersaoPublicada.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Texto.hpp"
+
+static_assert(Gerador::kNivelPadrao == Z_DEFAULT_COMPRESSION);
+
+namespace {
+
+constexpr size_t kCapacidadeDaFila = 32;
+constexpr size_t kMenorParaComprimir = 4'096;
+constexpr size_t kAmostra = 65'536;
+// zlib counts in 32-bit units; larger inputs go in slices.
+constexpr size_t kFatia = size_t{1} << 30;
+
+// A chunk on its way to a worker: its hash and a copy of its plain bytes (the
+// reader's buffer moves on as soon as the producer asks for the next chunk).
+struct Entrada {
+  std::string Sha;
+  std::string Bytes;
+};
+
+// The bounded channel from the producer to the workers. `Por` waits while the
+// queue is full; `Tirar` waits while it is empty and not yet complete, and
+// gives nothing once it is complete and empty.
+class Fila {
+ public:
+  explicit Fila(size_t capacidade) : capacidade_(capacidade) {}
+
+  void Por(Entrada entrada) {
+    std::unique_lock trava(trava_);
+    naoCheia_.wait(trava, [&] { return itens_.size() < capacidade_; });
+    itens_.push_back(std::move(entrada));
+    naoVazia_.notify_one();
+  }
+
+  std::optional<Entrada> Tirar() {
+    std::unique_lock trava(trava_);
+    naoVazia_.wait(trava, [&] { return !itens_.empty() || completa_; });
+    if (itens_.empty()) return std::nullopt;
+    Entrada entrada = std::move(itens_.front());
+    itens_.pop_front();
+    naoCheia_.notify_one();
+    return entrada;
+  }
+
+  // No more additions: the workers finish what is queued and stop.
+  void Completar() {
+    std::lock_guard trava(trava_);
+    completa_ = true;
+    naoVazia_.notify_all();
+  }
+
+ private:
+  std::mutex trava_;
+  std::condition_variable naoCheia_, naoVazia_;
+  std::deque<Entrada> itens_;
+  const size_t capacidade_;
+  bool completa_ = false;
+};
+
+// Chunk hash -> length of its ".z" file, or 0 when stored plain.
+class Tamanhos {
+ public:
+  void Por(const std::string& sha, int64_t tamanho) {
+    std::lock_guard trava(trava_);
+    mapa_[sha] = tamanho;
+  }
+  int64_t De(const std::string& sha) const {
+    std::lock_guard trava(trava_);
+    return mapa_.at(sha);
+  }
+
+ private:
+  mutable std::mutex trava_;
+  std::unordered_map<std::string, int64_t> mapa_;
+};
+
+// The workers' failures, in the order they happened.
+class Erros {
+ public:
+  void Adicionar(std::exception_ptr erro) {
+    std::lock_guard trava(trava_);
+    erros_.push_back(std::move(erro));
+  }
+  bool Algum() const {
+    std::lock_guard trava(trava_);
+    return !erros_.empty();
+  }
+  std::vector<std::exception_ptr> Todos() const {
+    std::lock_guard trava(trava_);
+    return erros_;
+  }
+
+ private:
+  mutable std::mutex trava_;
+  std::vector<std::exception_ptr> erros_;
+};
+
+// What the producer and the workers share during one run.
+struct Trabalho {
+  std::string Saida;
+  Fila Fila{kCapacidadeDaFila};
+  Tamanhos Tamanhos;
+  Erros Erros;
+  std::atomic<int32_t> Novos{0};
+  std::atomic<int64_t> BytesNovos{0};
+};
+
+// One compression worker. `numero` (0, 1, ...) keeps the workers' temporary
+// files apart.
+void Trabalhar(Trabalho& trabalho, int numero) {
+  const std::string sufixo = "." + std::to_string(numero) + ".tmp";
+  while (std::optional<Entrada> entrada = trabalho.Fila.Tirar()) {
+    try {
+      std::optional<std::string> z = Gerador::Comprimir(entrada->Bytes);
+      const std::string& conteudo = z ? *z : entrada->Bytes;
+      std::string destino = Caminhos::Juntar(trabalho.Saida, Manifesto::CaminhoDoPedaco(entrada->Sha, z.has_value()));
+      Arquivos::CriarPasta(Caminhos::Pai(destino));
+      Arquivos::GravarTudo(destino + sufixo, conteudo);
+      Arquivos::Mover(destino + sufixo, destino, true);
+      trabalho.Tamanhos.Por(entrada->Sha, z ? static_cast<int64_t>(z->size()) : 0);
+      trabalho.Novos.fetch_add(1);
+      trabalho.BytesNovos.fetch_add(static_cast<int64_t>(conteudo.size()));
+    } catch (...) {
+      trabalho.Erros.Adicionar(std::current_exception());
+    }
+  }
+}
+
+// The workers of one run. However the run ends, the queue is completed and
+// every worker has ended before this goes away, so none is left writing.
+class Trabalhadores {
+ public:
+  Trabalhadores(Trabalho& trabalho, int quantos) : trabalho_(trabalho) {
+    try {
+      for (int i = 0; i < quantos; ++i) threads_.emplace_back(Trabalhar, std::ref(trabalho), i);
+    } catch (...) {
+      Esperar();
+      throw;
+    }
+  }
+  ~Trabalhadores() { Esperar(); }
+  Trabalhadores(const Trabalhadores&) = delete;
+  Trabalhadores& operator=(const Trabalhadores&) = delete;
+
+  void Esperar() {
+    trabalho_.Fila.Completar();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  Trabalho& trabalho_;
+  std::vector<std::thread> threads_;
+};
+
+// A build file: its manifest path, the path it was listed under, and the
+// manifest path in UTF-16, which orders the list.
+struct ArquivoDoBuild {
+  std::u16string Ordem;
+  std::string Caminho;
+  std::string Listado;
+};
+
+std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
+  std::vector<ArquivoDoBuild> lista;
+  for (std::string& listado : Arquivos::Enumerar(build)) {
+    std::string caminho = listado;
+    std::replace(caminho.begin(), caminho.end(), '\\', '/');
+    // The engine's own state folder and the launcher's package marker are
+    // not part of the game.
+    if (Texto::ComecaSemCaixaAscii(caminho, "atualizacao/")) continue;
+    if (caminho == ".pacote_do_launcher") continue;
+    std::u16string ordem = Texto::Utf16(caminho);
+    lista.push_back({std::move(ordem), std::move(caminho), std::move(listado)});
+  }
+  std::sort(lista.begin(), lista.end(),
+            [](const ArquivoDoBuild& a, const ArquivoDoBuild& b) { return a.Ordem < b.Ordem; });
+  return lista;
+}
+
+[[noreturn]] void RecusarManifestoAnterior(const std::string& caminho, simdjson::error_code erro) {
+  throw Falha(TipoDeFalha::Outra, caminho + ": " + simdjson::error_message(erro));
+}
+
+}  // namespace
+
+int64_t Gerador::NumeroAnterior(const std::string& saida) {
+  const std::string caminho = Caminhos::Juntar(saida, "manifesto.json");
+  if (!Arquivos::ExisteArquivo(caminho)) return 0;
+  simdjson::padded_string texto(Arquivos::LerTudo(caminho));
+  simdjson::dom::parser leitor;
+  simdjson::dom::object raiz;
+  if (auto erro = leitor.parse(texto).get(raiz)) RecusarManifestoAnterior(caminho, erro);
+  // A member given twice counts with its later value, as in the record files.
+  std::optional<simdjson::dom::element> numero;
+  for (simdjson::dom::key_value_pair membro : raiz) {
+    if (membro.key == "numero") numero = membro.value;
+  }
+  if (!numero) return 0;
+  switch (numero->type()) {
+    case simdjson::dom::element_type::INT64: return numero->get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:  // beyond the signed range
+    case simdjson::dom::element_type::DOUBLE:  // a fraction or an exponent
+      return 0;
+    default: RecusarManifestoAnterior(caminho, simdjson::INCORRECT_TYPE);
+  }
+}
+
+Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& saida, const std::string& versao,
+                               const std::string& data, const Assinatura::Chave& chave,
+                               std::optional<int64_t> numero) {
+  if (!Assinatura::Aceita(chave)) {
+    throw Falha(TipoDeFalha::Outra,
+                "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
+  }
+  const int64_t anterior = NumeroAnterior(saida);
+  const int64_t este = numero.value_or(anterior + 1);
+  if (este <= anterior) {
+    throw Falha(TipoDeFalha::Outra, "o número " + std::to_string(este) +
+                                        " não é maior que o da publicação anterior (" + std::to_string(anterior) +
+                                        ")");
+  }
+  const std::string pastaDoBuild = Caminhos::Completo(build);
+  Arquivos::CriarPasta(saida);
+
+  Contas contas;
+  Manifesto& manifesto = contas.Manifesto;
+  manifesto.Numero = este;
+  manifesto.Versao = versao;
+  manifesto.Data = data;
+
+  // Listed and sorted whole before any file is read.
+  const std::vector<ArquivoDoBuild> lista = ListarBuild(pastaDoBuild);
+
+  Trabalho trabalho;
+  trabalho.Saida = saida;
+  {
+    Trabalhadores trabalhadores(trabalho, std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
+    // Each hash is queued at most once per run, so no two workers write the
+    // same chunk file. Whatever is already in `Tamanhos` passed through here
+    // first, so this set alone answers whether a chunk is new to the run.
+    std::unordered_set<std::string> tratados;
+    for (const ArquivoDoBuild& doBuild : lista) {
+      if (!Manifesto::Seguro(doBuild.Caminho)) {
+        throw Falha(TipoDeFalha::Outra, "caminho que o launcher não aceita: " + doBuild.Caminho);
+      }
+      if (trabalho.Erros.Algum()) break;
+
+      ArquivoDaVersao arquivo;
+      arquivo.Caminho = doBuild.Caminho;
+      Sha256 doArquivo;
+      Leitor leitor(Caminhos::Juntar(pastaDoBuild, doBuild.Listado), 1 << 20);
+      for (const Cortador::Elemento& elemento : Cortador::Partir(leitor)) {
+        const std::string_view bytes = elemento.Bytes();
+        doArquivo.Somar(bytes);
+        Pedaco pedaco;
+        pedaco.Sha = Sha256::De(bytes);
+        pedaco.Tamanho = elemento.Tamanho;
+        const std::string& sha = *pedaco.Sha;
+        if (tratados.insert(sha).second) {
+          const std::string plano = Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, false));
+          if (std::optional<InfoDeArquivo> z = Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)))) {
+            trabalho.Tamanhos.Por(sha, z->Tamanho);
+          } else if (Arquivos::ExisteArquivo(plano)) {
+            trabalho.Tamanhos.Por(sha, 0);
+          } else {
+            trabalho.Fila.Por({sha, std::string(bytes)});
+          }
+        }
+        arquivo.Tamanho += elemento.Tamanho;
+        arquivo.Pedacos.push_back(std::move(pedaco));
+        ++contas.Pedacos;
+      }
+      arquivo.Sha = doArquivo.Hex();
+      manifesto.Arquivos.push_back(std::move(arquivo));
+    }
+    trabalhadores.Esperar();
+  }
+  if (trabalho.Erros.Algum()) throw Falha(TipoDeFalha::Outra, "", trabalho.Erros.Todos());
+
+  std::unordered_set<std::string_view> contados;
+  for (ArquivoDaVersao& arquivo : manifesto.Arquivos) {
+    for (Pedaco& pedaco : arquivo.Pedacos) {
+      pedaco.Comprimido = static_cast<int32_t>(trabalho.Tamanhos.De(*pedaco.Sha));
+      if (contados.insert(*pedaco.Sha).second) contas.DoZero += pedaco.Baixar();
+    }
+  }
+
+  const std::string bytes = Manifesto::ParaJson(manifesto);
+  GravarAssinado(Caminhos::Juntar(saida, "manifesto.json"), bytes, chave);
+
+  VersaoPublicada ponteiro;
+  ponteiro.Versao = versao;
+  ponteiro.Data = data;
+  ponteiro.ShaDoManifesto = Sha256::De(bytes);
+  const std::string destino = Caminhos::Juntar(saida, "versao.json");
+  Arquivos::GravarTudo(destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
+  Arquivos::Mover(destino + ".tmp", destino, true);
+
+  contas.Arquivos = static_cast<int32_t>(manifesto.Arquivos.size());
+  contas.Novos = trabalho.Novos.load();
+  contas.BytesNovos = trabalho.BytesNovos.load();
+  contas.Total = manifesto.Total();
+  return contas;
+}
+
+void Gerador::GravarAssinado(const std::string& caminho, std::string_view bytes, const Assinatura::Chave& chave) {
+  const std::string assinatura = Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), "manifesto.json.sig");
+  Arquivos::GravarTudo(caminho + ".tmp", bytes);
+  Arquivos::GravarTudo(assinatura + ".tmp", Assinatura::Assinar(chave, bytes));
+  Arquivos::Mover(assinatura + ".tmp", assinatura, true);
+  Arquivos::Mover(caminho + ".tmp", caminho, true);
+}
+
+std::optional<std::string> Gerador::Comprimir(std::string_view bytes) {
+  const size_t n = bytes.size();
+  if (n < kMenorParaComprimir) return std::nullopt;
+  // A chunk that does not compress costs one fast pass over 64 KiB.
+  const size_t s = std::min(n, kAmostra);
+  if (static_cast<double>(Deflate(bytes.substr(0, s), kNivelRapido).size()) > 0.95 * static_cast<double>(s)) {
+    return std::nullopt;
+  }
+  std::string z = Deflate(bytes, kNivelPadrao);
+  if (static_cast<double>(z.size()) < 0.9 * static_cast<double>(n)) return z;
+  return std::nullopt;
+}
+
+std::string Gerador::Deflate(std::string_view bytes, int nivel) {
+  z_stream fluxo{};
+  if (int erro = deflateInit2(&fluxo, nivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); erro != Z_OK) {
+    if (erro == Z_MEM_ERROR) throw std::bad_alloc();
+    throw Falha(TipoDeFalha::Outra, "deflate: nível " + std::to_string(nivel) + " recusado");
+  }
+  struct Fim {
+    z_stream* fluxo;
+    ~Fim() { deflateEnd(fluxo); }
+  } fim{&fluxo};
+
+  std::string saida;
+  saida.resize(deflateBound(&fluxo, static_cast<uLong>(std::min(bytes.size(), kFatia))));
+  size_t usado = 0;
+  const char* proximo = bytes.data();
+  size_t resta = bytes.size();
+  for (;;) {
+    if (fluxo.avail_in == 0 && resta > 0) {
+      const size_t fatia = std::min(resta, kFatia);
+      fluxo.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(proximo));
+      fluxo.avail_in = static_cast<uInt>(fatia);
+      proximo += fatia;
+      resta -= fatia;
+    }
+    if (usado == saida.size()) saida.resize(saida.size() * 2);
+    const size_t livre = std::min(saida.size() - usado, kFatia);
+    fluxo.next_out = reinterpret_cast<Bytef*>(saida.data() + usado);
+    fluxo.avail_out = static_cast<uInt>(livre);
+    const int resposta = deflate(&fluxo, resta == 0 ? Z_FINISH : Z_NO_FLUSH);
+    usado += livre - fluxo.avail_out;
+    if (resposta == Z_STREAM_END) break;
+    if (resposta != Z_OK && resposta != Z_BUF_ERROR) {
+      throw Falha(TipoDeFalha::Outra, "deflate falhou (" + std::to_string(resposta) + ")");
+    }
+  }
+  saida.resize(usado);
+  return saida;
+}

@@ -1,0 +1,28 @@
+// Progresso: one immutable progress report from the update engine to the
+// workflow and the screen. Phases, in the order a run goes through them:
+// "conferindo" (bytes hashed), "baixando" (bytes downloaded), "montando" (bytes
+// assembled), "trocando" (files swapped), "pronto" (1 of 1).
+// A report sink (`Relator`) may be called from any thread, also from several at
+// once; an empty sink means no reports are wanted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct Progresso final {
+  std::string Fase;                    // phase word; empty in the empty report
+  int64_t Feito = 0;                   // amount done in the phase
+  int64_t Total = 0;                   // amount of the whole phase
+  std::optional<std::string> Arquivo;  // relative path of the file concerned
+
+  bool operator==(const Progresso&) const = default;
+  // "Progresso { Fase = baixando, Feito = 10, Total = 20, Arquivo =  }"
+  std::string Texto() const {
+    return "Progresso { Fase = " + Fase + ", Feito = " + std::to_string(Feito) +
+           ", Total = " + std::to_string(Total) + ", Arquivo = " + Arquivo.value_or("") + " }";
+  }
+};
+
+using Relator = std::function<void(const Progresso&)>;

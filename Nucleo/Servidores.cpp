@@ -1,0 +1,323 @@
+#include "Nucleo/Servidores.hpp"
+
+#include <curl/curl.h>
+#include <simdjson.h>
+#include <unicode/ucnv.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "Atualizacao/Compilacao.hpp"
+#include "Nucleo/Registro.hpp"
+#include "Plataforma/Ambiente.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Texto.hpp"
+
+struct Servidores::Estado {
+  std::mutex Trava;
+  std::shared_ptr<const std::vector<Linha>> Lista;  // under Trava
+  std::atomic<bool> Falhou = false;                 // written under Trava, read without it
+  std::atomic<std::shared_ptr<const std::string>> Discord = std::make_shared<const std::string>();
+};
+
+namespace {
+
+using Linha = Servidores::Linha;
+namespace dom = simdjson::dom;
+
+// The client settings of every request the poller makes.
+constexpr long kPrazoMs = 5000;
+constexpr const char* kAgente = "VendraleOnlineLauncher/1.0";
+constexpr const char* kProtocolos = "http,https";
+
+struct Resposta {
+  long Status = 0;
+  std::string Corpo;
+  std::string Tipo;  // Content-Type, "" when the server sent none
+  bool Sucesso() const { return Status >= 200 && Status <= 299; }
+};
+
+size_t Acumular(char* dados, size_t tamanho, size_t quantos, void* destino) {
+  try {
+    static_cast<std::string*>(destino)->append(dados, tamanho * quantos);
+    return tamanho * quantos;
+  } catch (...) {
+    return 0;  // aborts the transfer; an exception must not cross libcurl
+  }
+}
+
+// GET with the whole body; fails on a transport error, not on a status.
+Resposta Obter(const std::string& endereco) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw Falha(TipoDeFalha::FalhaDeRede, "não deu para preparar a requisição a " + endereco);
+  Resposta resposta;
+  char erro[CURL_ERROR_SIZE] = "";
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, endereco.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kProtocolos);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocolos);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kPrazoMs);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kAgente);
+  // Polls run on their own thread; signals would reach the wrong one.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Acumular);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta.Corpo);
+  CURLcode resultado = curl_easy_perform(c);
+  if (resultado != CURLE_OK) {
+    std::string mensagem = erro[0] ? erro : curl_easy_strerror(resultado);
+    throw Falha(resultado == CURLE_OPERATION_TIMEDOUT ? TipoDeFalha::Cancelado : TipoDeFalha::FalhaDeRede,
+                mensagem);
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.Status);
+  const char* tipo = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo) == CURLE_OK && tipo) resposta.Tipo = tipo;
+  return resposta;
+}
+
+void ExigirSucesso(const Resposta& resposta, const std::string& endereco) {
+  if (!resposta.Sucesso())
+    throw Falha(TipoDeFalha::FalhaDeRede,
+                "a resposta de " + endereco + " teve o status " + std::to_string(resposta.Status));
+}
+
+std::string_view SemEspacos(std::string_view texto) {
+  while (!texto.empty() && (texto.front() == ' ' || texto.front() == '\t')) texto.remove_prefix(1);
+  while (!texto.empty() && (texto.back() == ' ' || texto.back() == '\t')) texto.remove_suffix(1);
+  return texto;
+}
+
+// The charset parameter of a Content-Type, "" when there is none.
+std::string Charset(std::string_view tipo) {
+  size_t inicio = tipo.find(';');
+  while (inicio != std::string_view::npos) {
+    size_t fim = tipo.find(';', inicio + 1);
+    std::string_view parametro = tipo.substr(inicio + 1, fim == std::string_view::npos ? fim : fim - inicio - 1);
+    size_t igual = parametro.find('=');
+    if (igual != std::string_view::npos &&
+        Texto::IguaisSemCaixaAscii(SemEspacos(parametro.substr(0, igual)), "charset")) {
+      std::string_view valor = SemEspacos(parametro.substr(igual + 1));
+      if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"') valor = valor.substr(1, valor.size() - 2);
+      return std::string(valor);
+    }
+    inicio = fim;
+  }
+  return "";
+}
+
+std::string DeUtf8(std::string_view corpo) {
+  if (corpo.starts_with("\xEF\xBB\xBF")) corpo.remove_prefix(3);
+  return Texto::Utf8Corrigido(corpo);
+}
+
+// The body as UTF-8 text, decoded by the charset that the response declares.
+std::string Decodificado(const Resposta& resposta) {
+  std::string charset = Charset(resposta.Tipo);
+  if (charset.empty()) return DeUtf8(resposta.Corpo);
+  UErrorCode estado = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conversor(ucnv_open(charset.c_str(), &estado), &ucnv_close);
+  if (U_FAILURE(estado) || !conversor)
+    throw Falha(TipoDeFalha::DadosRecusados, "conjunto de caracteres desconhecido: " + charset);
+  const char* nome = ucnv_getName(conversor.get(), &estado);
+  if (U_SUCCESS(estado) && std::strcmp(nome, "UTF-8") == 0) return DeUtf8(resposta.Corpo);
+  if (resposta.Corpo.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
+    throw Falha(TipoDeFalha::DadosRecusados, "resposta grande demais para decodificar");
+  const auto tamanho = static_cast<int32_t>(resposta.Corpo.size());
+  // Every byte gives at most two UTF-16 units; invalid bytes become U+FFFD.
+  std::u16string texto(static_cast<size_t>(tamanho) * 2 + 2, u'\0');
+  estado = U_ZERO_ERROR;
+  int32_t unidades = ucnv_toUChars(conversor.get(), texto.data(), static_cast<int32_t>(texto.size()),
+                                   resposta.Corpo.data(), tamanho, &estado);
+  if (U_FAILURE(estado)) throw Falha(TipoDeFalha::DadosRecusados, std::string("decodificação: ") + u_errorName(estado));
+  texto.resize(static_cast<size_t>(unidades));
+  return Texto::Utf8(texto);
+}
+
+[[noreturn]] void Recusar(simdjson::error_code erro) {
+  throw Falha(TipoDeFalha::DadosRecusados, simdjson::error_message(erro));
+}
+
+// Parses `texto` into `leitor`; the element lives until the leitor parses again.
+dom::element Ler(dom::parser& leitor, const std::string& texto) {
+  dom::element raiz;
+  if (auto erro = leitor.parse(simdjson::padded_string(texto)).get(raiz)) Recusar(erro);
+  return raiz;
+}
+
+dom::object Objeto(const dom::element& elemento) {
+  dom::object objeto;
+  if (auto erro = elemento.get_object().get(objeto)) Recusar(erro);
+  return objeto;
+}
+
+// The health request of one server that has an "api": up, players and time,
+// or down/0/0 on any failure.
+Linha ComSaude(Linha linha, const std::string& endereco, dom::parser& leitor) {
+  try {
+    auto inicio = std::chrono::steady_clock::now();
+    Resposta resposta = Obter(endereco);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+    linha.Ms = static_cast<int32_t>(std::min<decltype(ms)>(ms, std::numeric_limits<int32_t>::max()));
+    linha.Online = 0;
+    bool noAr = false;
+    if (resposta.Sucesso()) {
+      dom::object raiz = Objeto(Ler(leitor, Decodificado(resposta)));
+      dom::element ok;
+      noAr = !raiz["ok"].get(ok) && ok.is_bool() && ok.get_bool().value_unsafe();
+      dom::element online;
+      if (!raiz["online"].get(online)) {
+        switch (online.type()) {
+          case dom::element_type::INT64: {
+            int64_t valor = online.get_int64().value_unsafe();
+            if (valor >= std::numeric_limits<int32_t>::min() && valor <= std::numeric_limits<int32_t>::max())
+              linha.Online = static_cast<int32_t>(valor);
+            break;
+          }
+          case dom::element_type::UINT64:  // beyond int64: out of range
+          case dom::element_type::DOUBLE:  // a fraction or an exponent
+            break;
+          default:
+            Recusar(simdjson::INCORRECT_TYPE);
+        }
+      }
+    }
+    linha.NoAr = noAr;
+  } catch (const std::exception&) {
+    linha.NoAr = false;
+    linha.Online = 0;
+    linha.Ms = 0;
+  }
+  return linha;
+}
+
+std::vector<Linha> LerLista(const std::string& site) {
+  const std::string endereco = site + "/api/servidores";
+  Resposta resposta = Obter(endereco);
+  ExigirSucesso(resposta, endereco);
+  dom::parser leitor;
+  dom::array lista;
+  if (auto erro = Objeto(Ler(leitor, Decodificado(resposta)))["servidores"].get_array().get(lista)) Recusar(erro);
+  // A second reader: parsing a health answer must not overwrite the list.
+  dom::parser leitorDeSaude;
+  std::vector<Linha> linhas;
+  for (dom::element elemento : lista) {
+    std::string api = Servidores::Campo(elemento, "api");
+    Linha linha{Servidores::Campo(elemento, "id"), Servidores::Campo(elemento, "nome"),
+                Servidores::Campo(elemento, "modo"), std::nullopt, 0, 0};
+    if (!api.starts_with('/')) {
+      linha.NoAr = false;
+      linhas.push_back(std::move(linha));
+      continue;
+    }
+    linhas.push_back(ComSaude(std::move(linha), site + api + "/saude", leitorDeSaude));
+  }
+  return linhas;
+}
+
+// The community link; nullopt when the data file has no usable one.
+std::optional<std::string> LerDiscord(const std::string& site) {
+  try {
+    const std::string endereco = site + "/dados/site.json";
+    Resposta resposta = Obter(endereco);
+    // An error page is not the data file, whatever it holds.
+    ExigirSucesso(resposta, endereco);
+    dom::parser leitor;
+    std::string_view discord;
+    if (Objeto(Ler(leitor, Decodificado(resposta)))["discord"].get_string().get(discord)) return std::nullopt;
+    if (!discord.starts_with("https://")) return std::nullopt;
+    return std::string(discord);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void Conferir(Servidores::Estado& estado) {
+  const std::string site = Servidores::Site();
+  try {
+    auto lista = std::make_shared<const std::vector<Linha>>(LerLista(site));
+    std::lock_guard trava(estado.Trava);
+    estado.Lista = std::move(lista);
+    estado.Falhou = false;
+  } catch (const std::exception&) {
+    // A log line that cannot be written ends the poll here, as failed.
+    Registro::Escrever("servidores: " + MensagemDe(std::current_exception()));
+    std::lock_guard trava(estado.Trava);
+    estado.Falhou = true;
+  }
+  if (auto discord = LerDiscord(site)) estado.Discord.store(std::make_shared<const std::string>(std::move(*discord)));
+}
+
+void PrepararCurl() {
+  static std::once_flag feito;
+  std::call_once(feito, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string Servidores::Linha::Texto() const {
+  std::string noAr = NoAr ? (*NoAr ? "True" : "False") : "";
+  return "Linha { Id = " + Id + ", Nome = " + Nome + ", Modo = " + Modo + ", NoAr = " + noAr +
+         ", Online = " + std::to_string(Online) + ", Ms = " + std::to_string(Ms) + " }";
+}
+
+std::size_t std::hash<Servidores::Linha>::operator()(const Servidores::Linha& linha) const noexcept {
+  std::size_t soma = 0;
+  auto juntar = [&soma](std::size_t valor) { soma ^= valor + 0x9e3779b97f4a7c15ULL + (soma << 6) + (soma >> 2); };
+  juntar(std::hash<std::string>{}(linha.Id));
+  juntar(std::hash<std::string>{}(linha.Nome));
+  juntar(std::hash<std::string>{}(linha.Modo));
+  juntar(std::hash<std::optional<bool>>{}(linha.NoAr));
+  juntar(std::hash<std::int32_t>{}(linha.Online));
+  juntar(std::hash<std::int32_t>{}(linha.Ms));
+  return soma;
+}
+
+Servidores::Servidores() : estado_(std::make_shared<Estado>()) { PrepararCurl(); }
+
+std::string Servidores::Site() {
+  std::string site = Ambiente::Valor("TESS_SITE").value_or(std::string(Compilacao::SiteDoEditor));
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  return site;
+}
+
+bool Servidores::Ocupado() const {
+  return tarefa_.valid() && tarefa_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void Servidores::Talvez(double intervalo) {
+  if (Ocupado()) return;
+  double agora = relogio_.Segundos();
+  if (intervalo > agora - ultimaConferencia_) return;
+  ultimaConferencia_ = relogio_.Segundos();
+  std::promise<void> promessa;
+  tarefa_ = promessa.get_future().share();
+  // Detached, holding its own share of the state: nothing waits for a poll.
+  std::thread([estado = estado_, promessa = std::move(promessa)]() mutable {
+    try {
+      ::Conferir(*estado);
+      promessa.set_value_at_thread_exit();
+    } catch (...) {
+      promessa.set_exception_at_thread_exit(std::current_exception());
+    }
+  }).detach();
+}
+
+void Servidores::Conferir() { ::Conferir(*estado_); }
+
+std::shared_ptr<const std::vector<Servidores::Linha>> Servidores::Lista() const {
+  std::lock_guard trava(estado_->Trava);
+  return estado_->Lista;
+}
+
+bool Servidores::Falhou() const { return estado_->Falhou; }
+
+std::string Servidores::Discord() const { return *estado_->Discord.load(); }
+
+std::string Servidores::Campo(const simdjson::dom::element& objeto, std::string_view nome) {
+  std::string_view valor;
+  if (Objeto(objeto)[nome].get_string().get(valor)) return "";
+  return std::string(valor);
+}

@@ -1,0 +1,522 @@
+#include "Plataforma/Arquivos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/ErroDoSistema.hpp"
+
+namespace {
+
+// Ticks from 0001-01-01 to 1970-01-01.
+constexpr int64_t kTicksAte1970 = 621'355'968'000'000'000;
+
+int Abrir(const std::string& caminho, int modos, mode_t permissoes = 0) {
+  for (;;) {
+    int fd = open(caminho.c_str(), modos | O_CLOEXEC, permissoes);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) FalhaDoSistema("abrir " + caminho);
+  }
+}
+
+// Closes a descriptor that is being given up because of an earlier failure.
+void FecharEmSilencio(int fd) {
+  int erro = errno;
+  close(fd);
+  errno = erro;
+}
+
+size_t LerAlgo(int fd, char* destino, size_t maximo, const std::string& caminho) {
+  for (;;) {
+    ssize_t lidos = read(fd, destino, maximo);
+    if (lidos >= 0) return static_cast<size_t>(lidos);
+    if (errno != EINTR) FalhaDoSistema("ler " + caminho);
+  }
+}
+
+void GravarInteiro(int fd, const char* bytes, size_t n, const std::string& caminho) {
+  while (n > 0) {
+    ssize_t gravados = write(fd, bytes, n);
+    if (gravados < 0) {
+      if (errno == EINTR) continue;
+      FalhaDoSistema("gravar " + caminho);
+    }
+    bytes += gravados;
+    n -= static_cast<size_t>(gravados);
+  }
+}
+
+void FecharComErro(int fd, const std::string& caminho) {
+  // After close the descriptor is gone whatever it answers; EINTR is not retried.
+  if (close(fd) != 0 && errno != EINTR) FalhaDoSistema("fechar " + caminho);
+}
+
+struct stat EstadoDe(int fd, const std::string& caminho) {
+  struct stat estado;
+  if (fstat(fd, &estado) != 0) FalhaDoSistema("ler os dados de " + caminho);
+  return estado;
+}
+
+// Owns a DIR* for the walks below.
+struct Pasta {
+  DIR* dir = nullptr;
+  ~Pasta() {
+    if (dir) closedir(dir);
+  }
+};
+
+// Opens `nome` inside the folder `base` (AT_FDCWD for a path) as a folder
+// without following a link in its last component.
+DIR* AbrirPasta(int base, const char* nome, const std::string& caminho) {
+  int fd;
+  do {
+    fd = openat(base, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FalhaDoSistema("abrir a pasta " + caminho);
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    FecharEmSilencio(fd);
+    FalhaDoSistema("abrir a pasta " + caminho);
+  }
+  return dir;
+}
+
+// The next entry other than "." and ".."; nullptr at the end.
+dirent* Proxima(DIR* dir, const std::string& caminho) {
+  for (;;) {
+    errno = 0;
+    dirent* entrada = readdir(dir);
+    if (!entrada) {
+      if (errno != 0) FalhaDoSistema("listar " + caminho);
+      return nullptr;
+    }
+    if (std::strcmp(entrada->d_name, ".") == 0 || std::strcmp(entrada->d_name, "..") == 0) continue;
+    return entrada;
+  }
+}
+
+// The kind of an entry (S_IFDIR, S_IFREG, ...), following a link when `seguir`;
+// 0 when it vanished meanwhile.
+mode_t TipoDe(DIR* dir, const dirent* entrada, bool seguir, const std::string& caminho) {
+  switch (entrada->d_type) {
+    case DT_DIR: return S_IFDIR;
+    case DT_REG: return S_IFREG;
+    case DT_UNKNOWN: break;
+    case DT_LNK:
+      if (seguir) break;
+      return S_IFLNK;
+    default: return S_IFIFO;  // devices, pipes, sockets: neither file nor folder here
+  }
+  struct stat estado;
+  if (fstatat(dirfd(dir), entrada->d_name, &estado, seguir ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return 0;
+    // A dangling link is neither a file nor a folder.
+    if (seguir && errno == ELOOP) return S_IFLNK;
+    FalhaDoSistema("ler os dados de " + Caminhos::Juntar(caminho, entrada->d_name));
+  }
+  return estado.st_mode & S_IFMT;
+}
+
+void ApagarConteudo(DIR* dir, const std::string& caminho) {
+  while (dirent* entrada = Proxima(dir, caminho)) {
+    std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
+    mode_t tipo = TipoDe(dir, entrada, false, caminho);
+    if (tipo == 0) continue;
+    if (tipo == S_IFDIR) {
+      Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele)};
+      ApagarConteudo(dentro.dir, dele);
+    }
+    if (unlinkat(dirfd(dir), entrada->d_name, tipo == S_IFDIR ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT) {
+      FalhaDoSistema("apagar " + dele);
+    }
+  }
+}
+
+void Listar(DIR* dir, const std::string& caminho, const std::string& prefixo,
+            std::vector<std::string>& arquivos) {
+  while (dirent* entrada = Proxima(dir, caminho)) {
+    // Links to files count as files; links to folders are not walked, so a
+    // link loop cannot make the walk endless.
+    mode_t tipo = TipoDe(dir, entrada, entrada->d_type != DT_DIR, caminho);
+    if (tipo == S_IFREG) {
+      arquivos.push_back(prefixo + entrada->d_name);
+    } else if (tipo == S_IFDIR && TipoDe(dir, entrada, false, caminho) == S_IFDIR) {
+      std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
+      Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele)};
+      Listar(dentro.dir, dele, prefixo + entrada->d_name + '/', arquivos);
+    }
+  }
+}
+
+bool Estado(const std::string& caminho, struct stat& estado) {
+  if (stat(caminho.c_str(), &estado) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  FalhaDoSistema("ler os dados de " + caminho);
+}
+
+// Writes all of `conteudo` into a freshly opened descriptor and closes it.
+void GravarEFechar(int fd, std::string_view conteudo, const std::string& caminho) {
+  try {
+    GravarInteiro(fd, conteudo.data(), conteudo.size(), caminho);
+  } catch (...) {
+    FecharEmSilencio(fd);
+    throw;
+  }
+  FecharComErro(fd, caminho);
+}
+
+}  // namespace
+
+namespace Arquivos {
+
+bool ExisteArquivo(const std::string& caminho) {
+  struct stat estado;
+  return stat(caminho.c_str(), &estado) == 0 && S_ISREG(estado.st_mode);
+}
+
+bool ExistePasta(const std::string& caminho) {
+  struct stat estado;
+  return stat(caminho.c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
+}
+
+std::optional<InfoDeArquivo> Info(const std::string& caminho) {
+  struct stat estado;
+  if (!Estado(caminho, estado) || !S_ISREG(estado.st_mode)) return std::nullopt;
+  InfoDeArquivo info;
+  info.Tamanho = estado.st_size;
+  info.Ticks = static_cast<int64_t>(estado.st_mtim.tv_sec) * 10'000'000 +
+               estado.st_mtim.tv_nsec / 100 + kTicksAte1970;
+  return info;
+}
+
+int64_t Tamanho(const std::string& caminho) {
+  struct stat estado;
+  if (!Estado(caminho, estado)) FalhaDoSistema(ENOENT, "ler os dados de " + caminho);
+  if (S_ISDIR(estado.st_mode)) FalhaDoSistema(EISDIR, "ler os dados de " + caminho);
+  return estado.st_size;
+}
+
+std::string LerTudo(const std::string& caminho) {
+  int fd = Abrir(caminho, O_RDONLY);
+  std::string tudo;
+  try {
+    struct stat estado = EstadoDe(fd, caminho);
+    // The size is a hint only: the file may grow or shrink while it is read.
+    size_t lidos = 0;
+    tudo.resize(estado.st_size > 0 ? static_cast<size_t>(estado.st_size) + 1 : 4096);
+    for (;;) {
+      if (lidos == tudo.size()) tudo.resize(tudo.size() * 2);
+      size_t n = LerAlgo(fd, tudo.data() + lidos, tudo.size() - lidos, caminho);
+      if (n == 0) break;
+      lidos += n;
+    }
+    tudo.resize(lidos);
+  } catch (...) {
+    FecharEmSilencio(fd);
+    throw;
+  }
+  close(fd);
+  return tudo;
+}
+
+void GravarTudo(const std::string& caminho, std::string_view conteudo) {
+  int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  GravarEFechar(fd, conteudo, caminho);
+}
+
+void CriarPrivado(const std::string& caminho, std::string_view conteudo) {
+  // O_EXCL with O_CREAT refuses links too, so nobody can redirect the secret.
+  int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  try {
+    GravarEFechar(fd, conteudo, caminho);
+  } catch (...) {
+    // A half-written key must not stand in the way of the next attempt.
+    unlink(caminho.c_str());
+    throw;
+  }
+}
+
+void CriarPasta(const std::string& caminho) {
+  std::string pasta = Caminhos::SemSeparadorNoFim(caminho);
+  if (pasta.empty()) FalhaDoSistema(ENOENT, "criar a pasta " + caminho);
+  if (mkdir(pasta.c_str(), 0777) == 0) return;
+  if (errno == ENOENT) {
+    std::string pai = Caminhos::Pai(pasta);
+    if (!pai.empty() && pai != pasta) CriarPasta(pai);
+    if (mkdir(pasta.c_str(), 0777) == 0) return;
+  }
+  int erro = errno;
+  if (erro == EEXIST) {
+    if (ExistePasta(pasta)) return;
+    erro = ENOTDIR;
+  }
+  FalhaDoSistema(erro, "criar a pasta " + caminho);
+}
+
+void Apagar(const std::string& caminho) {
+  if (unlink(caminho.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return;
+  FalhaDoSistema("apagar " + caminho);
+}
+
+void ApagarPasta(const std::string& caminho) {
+  struct stat estado;
+  if (lstat(caminho.c_str(), &estado) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    FalhaDoSistema("apagar " + caminho);
+  }
+  // A link to a folder goes alone: what it points to is not ours to delete.
+  if (S_ISLNK(estado.st_mode)) {
+    struct stat alvo;
+    if (stat(caminho.c_str(), &alvo) == 0 && S_ISDIR(alvo.st_mode)) return Apagar(caminho);
+  }
+  if (!S_ISDIR(estado.st_mode)) FalhaDoSistema(ENOTDIR, "apagar a pasta " + caminho);
+  {
+    Pasta pasta{AbrirPasta(AT_FDCWD, caminho.c_str(), caminho)};
+    ApagarConteudo(pasta.dir, caminho);
+  }
+  ApagarPastaVazia(caminho);
+}
+
+void ApagarPastaVazia(const std::string& caminho) {
+  if (rmdir(caminho.c_str()) == 0 || errno == ENOENT) return;
+  FalhaDoSistema("apagar a pasta " + caminho);
+}
+
+void Mover(const std::string& de, const std::string& para, bool substituir) {
+  std::string contexto = "mover " + de + " para " + para;
+  if (substituir) {
+    if (rename(de.c_str(), para.c_str()) != 0) FalhaDoSistema(contexto);
+    return;
+  }
+  if (renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) FalhaDoSistema(contexto);
+  // A file system without RENAME_NOREPLACE: a hard link refuses an existing
+  // target just as atomically, then the old name goes.
+  if (link(de.c_str(), para.c_str()) != 0) FalhaDoSistema(contexto);
+  if (unlink(de.c_str()) != 0) {
+    int erro = errno;
+    unlink(para.c_str());
+    FalhaDoSistema(erro, contexto);
+  }
+}
+
+void Copiar(const std::string& de, const std::string& para) {
+  std::string contexto = "copiar " + de + " para " + para;
+  int origem = Abrir(de, O_RDONLY);
+  int destino = -1;
+  try {
+    struct stat daOrigem = EstadoDe(origem, de);
+    // Not truncated on opening: the target may be the source under another
+    // name, and truncating it would destroy the very bytes to copy.
+    destino = Abrir(para, O_WRONLY | O_CREAT, daOrigem.st_mode & 07777);
+    struct stat doDestino = EstadoDe(destino, para);
+    if (doDestino.st_dev == daOrigem.st_dev && doDestino.st_ino == daOrigem.st_ino) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, contexto + ": é o mesmo arquivo");
+    }
+    // The mode first: when it cannot be set, the target is still untouched.
+    if (fchmod(destino, daOrigem.st_mode & 07777) != 0) FalhaDoSistema(contexto);
+    if (ftruncate(destino, 0) != 0) FalhaDoSistema(contexto);
+    constexpr size_t kBloco = 1 << 20;
+    auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
+    for (;;) {
+      size_t n = LerAlgo(origem, bloco.get(), kBloco, de);
+      if (n == 0) break;
+      GravarInteiro(destino, bloco.get(), n, para);
+    }
+  } catch (...) {
+    if (destino >= 0) FecharEmSilencio(destino);
+    FecharEmSilencio(origem);
+    throw;
+  }
+  close(origem);
+  FecharComErro(destino, para);
+}
+
+void TornarExecutavel(const std::string& caminho) {
+  struct stat estado;
+  if (stat(caminho.c_str(), &estado) != 0) FalhaDoSistema("ler os dados de " + caminho);
+  mode_t modo = estado.st_mode & 07777;
+  modo |= (modo & 0444) >> 2;
+  if (chmod(caminho.c_str(), modo) != 0) FalhaDoSistema("tornar executável " + caminho);
+}
+
+std::vector<std::string> Enumerar(const std::string& pasta) {
+  std::vector<std::string> arquivos;
+  int fd;
+  do {
+    fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FalhaDoSistema("abrir a pasta " + pasta);
+  Pasta raiz{fdopendir(fd)};
+  if (!raiz.dir) {
+    FecharEmSilencio(fd);
+    FalhaDoSistema("abrir a pasta " + pasta);
+  }
+  Listar(raiz.dir, pasta, "", arquivos);
+  return arquivos;
+}
+
+std::vector<std::string> Subpastas(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  int fd;
+  do {
+    fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return nomes;
+    FalhaDoSistema("abrir a pasta " + pasta);
+  }
+  Pasta dir{fdopendir(fd)};
+  if (!dir.dir) {
+    FecharEmSilencio(fd);
+    FalhaDoSistema("abrir a pasta " + pasta);
+  }
+  while (dirent* entrada = Proxima(dir.dir, pasta)) {
+    if (TipoDe(dir.dir, entrada, true, pasta) == S_IFDIR) nomes.emplace_back(entrada->d_name);
+  }
+  return nomes;
+}
+
+}  // namespace Arquivos
+
+// ---------------------------------------------------------------------------
+
+Leitor::Leitor(const std::string& caminho, size_t buffer)
+    : caminho_(caminho),
+      buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
+      capacidade_(buffer) {
+  fd_ = Abrir(caminho, O_RDONLY);
+}
+
+Leitor::~Leitor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+size_t Leitor::Ler(char* destino, size_t maximo) {
+  if (maximo == 0) return 0;
+  if (inicio_ == fim_) {
+    // A large read skips the buffer instead of copying through it.
+    if (maximo >= capacidade_) return LerAlgo(fd_, destino, maximo, caminho_);
+    inicio_ = 0;
+    fim_ = LerAlgo(fd_, buffer_.get(), capacidade_, caminho_);
+    if (fim_ == 0) return 0;
+  }
+  size_t n = std::min(maximo, fim_ - inicio_);
+  std::memcpy(destino, buffer_.get() + inicio_, n);
+  inicio_ += n;
+  return n;
+}
+
+void Leitor::LerExato(char* destino, size_t n) {
+  while (n > 0) {
+    size_t lidos = Ler(destino, n);
+    if (lidos == 0) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "ler " + caminho_ + ": o arquivo acabou antes do esperado");
+    }
+    destino += lidos;
+    n -= lidos;
+  }
+}
+
+void Leitor::Posicionar(int64_t posicao) {
+  if (lseek(fd_, posicao, SEEK_SET) < 0) FalhaDoSistema("posicionar em " + caminho_);
+  inicio_ = fim_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+
+Escritor::Escritor(const std::string& caminho, Modo modo, bool exclusivo, size_t buffer)
+    : caminho_(caminho),
+      buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
+      capacidade_(buffer) {
+  int modos = O_WRONLY | O_CREAT;
+  switch (modo) {
+    case Modo::CriarNovo: modos |= O_EXCL; break;
+    // With the lock, emptying waits until it is held (below): a refused second
+    // opener must leave the first one's bytes alone.
+    case Modo::CriarOuTruncar: modos |= exclusivo ? 0 : O_TRUNC; break;
+    case Modo::Acrescentar: modos |= O_APPEND; break;
+  }
+  fd_ = Abrir(caminho, modos, 0666);
+  try {
+    if (exclusivo) {
+      int resposta;
+      do {
+        resposta = flock(fd_, LOCK_EX | LOCK_NB);
+      } while (resposta != 0 && errno == EINTR);
+      if (resposta != 0) {
+        if (errno == EWOULDBLOCK) {
+          throw Falha(TipoDeFalha::FalhaDeArquivo,
+                      "abrir " + caminho + ": o arquivo já está aberto por outro escritor");
+        }
+        FalhaDoSistema("travar " + caminho);
+      }
+      if (modo == Modo::CriarOuTruncar && ftruncate(fd_, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
+    }
+  } catch (...) {
+    FecharEmSilencio(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+Escritor::~Escritor() {
+  if (fd_ < 0) return;
+  try {
+    Esvaziar();
+  } catch (...) {
+    // Esvaziar closed the file when it failed.
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+void Escritor::Escrever(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (fd_ < 0) throw Falha(TipoDeFalha::FalhaDeArquivo, "gravar " + caminho_ + ": o arquivo está fechado");
+  if (bytes.size() > capacidade_ - usado_) {
+    Esvaziar();
+    if (bytes.size() >= capacidade_) {
+      try {
+        GravarInteiro(fd_, bytes.data(), bytes.size(), caminho_);
+      } catch (...) {
+        FecharEmSilencio(fd_);
+        fd_ = -1;
+        throw;
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + usado_, bytes.data(), bytes.size());
+  usado_ += bytes.size();
+}
+
+void Escritor::Esvaziar() {
+  if (usado_ == 0) return;
+  size_t n = usado_;
+  usado_ = 0;
+  try {
+    GravarInteiro(fd_, buffer_.get(), n, caminho_);
+  } catch (...) {
+    // Part of the buffer may be on disk already: writing on after a failure
+    // would leave a hole, so the file closes and later writes fail.
+    FecharEmSilencio(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+void Escritor::Fechar() {
+  if (fd_ < 0) return;
+  Esvaziar();
+  int fd = fd_;
+  fd_ = -1;
+  FecharComErro(fd, caminho_);
+}

@@ -1,0 +1,28 @@
+#include "Plataforma/ErroDoSistema.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// strerror is not safe across threads; the GNU strerror_r is.
+std::string TextoDoErro(int erro) {
+  char espaco[256];
+  return strerror_r(erro, espaco, sizeof espaco);
+}
+
+}  // namespace
+
+void FalhaDoSistema(int erro, std::string_view contexto, std::source_location onde) {
+  auto tipo = (erro == EACCES || erro == EPERM) ? TipoDeFalha::AcessoNegado
+                                                : TipoDeFalha::FalhaDeArquivo;
+  std::string mensagem(contexto);
+  mensagem += ": ";
+  mensagem += TextoDoErro(erro);
+  throw Falha(tipo, std::move(mensagem), onde);
+}
+
+void FalhaDoSistema(std::string_view contexto, std::source_location onde) {
+  FalhaDoSistema(errno, contexto, onde);
+}

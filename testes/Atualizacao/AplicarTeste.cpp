@@ -1,0 +1,826 @@
+// Applying a plan to a game folder: releases and plans are built by hand, the
+// chunks served by the real download source where that is natural and by a
+// fake one where a fault or a timing must be forced.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/FonteHttp.hpp"
+#include "Atualizacao/Sha256.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/ServidorDeTeste.hpp"
+
+// Failure kinds by name in the assertions' messages.
+inline void PrintTo(TipoDeFalha tipo, std::ostream* saida) { *saida << NomeDoTipo(tipo); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Aleatorio(size_t n, unsigned semente) {
+  std::mt19937 gerador(semente);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(gerador());
+  return bytes;
+}
+
+std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
+  std::string texto;
+  while (texto.size() < n) texto += padrao;
+  texto.resize(n);
+  return texto;
+}
+
+std::string Comprimir(std::string_view bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string saida(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(saida.data());
+  z.avail_out = static_cast<uInt>(saida.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  saida.resize(z.total_out);
+  deflateEnd(&z);
+  return saida;
+}
+
+Pedaco PedacoDe(std::string_view simples, int32_t comprimido = 0) {
+  return Pedaco{Sha256::De(simples), static_cast<int32_t>(simples.size()), comprimido};
+}
+
+// A release built by hand: each file cut into pieces of `corte` bytes, a
+// piece published compressed when that makes it smaller.
+struct Versao {
+  Manifesto manifesto;
+  std::map<std::string, std::string> publicados;  // publication path -> bytes
+};
+
+Versao Lancar(int64_t numero, const std::vector<std::pair<std::string, std::string>>& arquivos,
+              size_t corte = 1000) {
+  Versao versao;
+  versao.manifesto.Numero = numero;
+  versao.manifesto.Versao = std::to_string(numero) + ".0";
+  for (const auto& [caminho, conteudo] : arquivos) {
+    ArquivoDaVersao& arquivo = versao.manifesto.Arquivos.emplace_back();
+    arquivo.Caminho = caminho;
+    arquivo.Tamanho = static_cast<int64_t>(conteudo.size());
+    arquivo.Sha = Sha256::De(conteudo);
+    for (size_t inicio = 0; inicio < conteudo.size(); inicio += corte) {
+      std::string simples = conteudo.substr(inicio, corte);
+      std::string comprimido = Comprimir(simples);
+      bool compensa = comprimido.size() < simples.size();
+      Pedaco pedaco = PedacoDe(simples, compensa ? static_cast<int32_t>(comprimido.size()) : 0);
+      versao.publicados[pedaco.Caminho()] = compensa ? comprimido : simples;
+      arquivo.Pedacos.push_back(pedaco);
+    }
+  }
+  return versao;
+}
+
+// The plan for a folder that holds none of the release: every file rebuilt,
+// every distinct chunk downloaded.
+Plano DoZero(const Manifesto& manifesto) {
+  Plano plano;
+  std::set<std::string> vistos;
+  for (const ArquivoDaVersao& arquivo : manifesto.Arquivos) {
+    plano.Mudados.push_back(&arquivo);
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      if (vistos.insert(*pedaco.Sha).second) plano.ParaBaixar.push_back(&pedaco);
+    }
+  }
+  return plano;
+}
+
+void Publicar(const Versao& versao, const PastaTemporaria& pasta) {
+  for (const auto& [caminho, bytes] : versao.publicados) pasta.Escrever(caminho, bytes);
+}
+
+// Every report, in the order the sink got them.
+class Relatos {
+ public:
+  Relator Funcao() {
+    return [this](const Progresso& progresso) {
+      std::lock_guard trava(mutex_);
+      lista_.push_back(progresso);
+      if (aoRelatar) aoRelatar(progresso);
+    };
+  }
+  std::vector<Progresso> Todos() const {
+    std::lock_guard trava(mutex_);
+    return lista_;
+  }
+  std::vector<Progresso> Da(std::string_view fase) const {
+    std::vector<Progresso> deles;
+    for (const Progresso& p : Todos()) {
+      if (p.Fase == fase) deles.push_back(p);
+    }
+    return deles;
+  }
+  std::vector<int64_t> Baixados() const {
+    std::vector<int64_t> feitos;
+    for (const Progresso& p : Da("baixando")) feitos.push_back(p.Feito);
+    return feitos;
+  }
+  // Runs under the sink's lock, on the reporting thread.
+  std::function<void(const Progresso&)> aoRelatar;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Progresso> lista_;
+};
+
+// A download source that serves a map of bytes; `antes` runs inside every
+// call before anything is written, to block, cancel or fail it.
+class FonteFalsa final : public IFonte {
+ public:
+  explicit FonteFalsa(std::map<std::string, std::string> publicados = {}) : publicados(std::move(publicados)) {}
+
+  std::string Ler(const std::string& caminho, const Cancelamento&) override { return publicados.at(caminho); }
+
+  void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
+              const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento) override {
+    {
+      std::lock_guard trava(mutex_);
+      caminhos_.push_back(caminho);
+      destinos_.push_back(destino);
+    }
+    entrados.fetch_add(1);
+    if (antes) antes(caminho, cancelamento);
+    cancelamento.Conferir();
+    auto publicado = publicados.find(caminho);
+    if (publicado == publicados.end()) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
+    EXPECT_EQ(static_cast<int64_t>(publicado->second.size()), esperado) << caminho;
+    const std::string parte = destino + ".parte";
+    int64_t tenho = Arquivos::ExisteArquivo(parte) ? Arquivos::Tamanho(parte) : 0;
+    Arquivos::GravarTudo(destino, publicado->second);
+    Arquivos::Apagar(parte);
+    if (esperado != tenho) progresso(esperado - tenho);
+  }
+
+  std::vector<std::string> Caminhos() const {
+    std::lock_guard trava(mutex_);
+    return caminhos_;
+  }
+  std::vector<std::string> Destinos() const {
+    std::lock_guard trava(mutex_);
+    return destinos_;
+  }
+  size_t Chamadas(const std::string& caminho) const {
+    auto todos = Caminhos();
+    return static_cast<size_t>(std::count(todos.begin(), todos.end(), caminho));
+  }
+
+  std::map<std::string, std::string> publicados;
+  std::function<void(const std::string&, const Cancelamento&)> antes;
+  std::atomic<int> entrados{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> caminhos_, destinos_;
+};
+
+template <class P>
+bool EsperarAte(P pronto, std::chrono::steady_clock::duration limite = 10s) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+template <class F>
+Falha FalhaDe(F&& chamada) {
+  try {
+    chamada();
+  } catch (const Falha& falha) {
+    return falha;
+  }
+  ADD_FAILURE() << "nenhuma falha";
+  return Falha(TipoDeFalha::Outra, "nenhuma falha");
+}
+
+// The game files (the engine's own folder left out), path -> bytes.
+std::map<std::string, std::string> Fotografia(const std::string& pasta) {
+  std::map<std::string, std::string> arquivos;
+  for (const std::string& relativo : Arquivos::Enumerar(pasta)) {
+    if (relativo.starts_with("atualizacao/")) continue;
+    arquivos[relativo] = Arquivos::LerTudo(Caminhos::Juntar(pasta, relativo));
+  }
+  return arquivos;
+}
+
+std::map<std::string, std::string> Conteudos(const std::vector<std::pair<std::string, std::string>>& arquivos) {
+  return {arquivos.begin(), arquivos.end()};
+}
+
+std::string Loja(const PastaTemporaria& pasta) { return Atualizador::CaminhoDosPedacos(pasta.Texto()); }
+
+bool Executavel(const fs::path& caminho) {
+  auto modo = fs::status(caminho).permissions();
+  return (modo & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Desempacotar, SoDevolveOPedacoQuandoOFluxoDaExatamenteOTamanho) {
+  const std::string simples = Repetido(5000, "uma linha que se repete\n");
+  const std::string comprimido = Comprimir(simples);
+  const std::string cortado = comprimido.substr(0, comprimido.size() - 4);
+  const std::string invalido = std::string("\xff\xff\xff\xff") + Aleatorio(100, 7);
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    int32_t tamanho;
+    int32_t comprimido;
+    std::optional<std::string> esperado;
+  } casos[] = {
+      {"guardado sem compressão volta igual", simples, 5000, 0, simples},
+      {"comprimido do tamanho certo", comprimido, 5000, static_cast<int32_t>(comprimido.size()), simples},
+      {"sai mais do que o tamanho", comprimido, 4999, static_cast<int32_t>(comprimido.size()), std::nullopt},
+      {"sai menos do que o tamanho", comprimido, 5001, static_cast<int32_t>(comprimido.size()), std::nullopt},
+      {"o fluxo acaba antes do fim", cortado, 5000, static_cast<int32_t>(cortado.size()), std::nullopt},
+      {"não é DEFLATE", invalido, 5000, static_cast<int32_t>(invalido.size()), std::nullopt},
+      {"vazio", "", 5000, 10, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    Pedaco pedaco{Sha256::De(simples), caso.tamanho, caso.comprimido};
+    EXPECT_EQ(Atualizador::Desempacotar(caso.bytes, pedaco), caso.esperado) << caso.nome;
+  }
+}
+
+TEST(Confere, ExigeOTamanhoEOSha) {
+  const std::string bytes = Aleatorio(300, 1);
+  std::string trocado = bytes;
+  trocado[150] ^= 1;
+  const Pedaco pedaco = PedacoDe(bytes);
+  EXPECT_TRUE(Atualizador::Confere(bytes, pedaco));
+  EXPECT_FALSE(Atualizador::Confere(trocado, pedaco));
+  EXPECT_FALSE(Atualizador::Confere(bytes.substr(0, 299), pedaco));
+  EXPECT_FALSE(Atualizador::Confere(bytes + "x", pedaco));
+}
+
+TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
+  PastaTemporaria pasta;
+  const std::string loja = Loja(pasta);
+  Arquivos::CriarPasta(loja);
+  // Each chunk is published with 5,000 bytes; nothing is checked here.
+  auto pedaco = [](int i, bool comprimido) {
+    return Pedaco{std::string(63, 'a') + char('0' + i), 9000, comprimido ? 5000 : 0};
+  };
+  struct Caso {
+    const char* nome;
+    Pedaco pedaco;
+    std::string arquivo;  // what the store holds for it; empty: nothing
+    int64_t tamanho;
+    int64_t conta;
+  };
+  const Pedaco bruto{std::string(63, 'b') + '1', 5000, 0};
+  std::vector<Caso> casos = {
+      {"guardado", pedaco(1, true), "", 10, 5000},  // under the SHA-256 alone
+      {"parte de 1.000", pedaco(2, true), ".z.parte", 1000, 1000},
+      {"parte maior que o pedaço", pedaco(3, true), ".z.parte", 9000, 5000},
+      {"parte de um pedaço sem compressão", bruto, ".bruto.parte", 1200, 1200},
+      {"transferido sem parte", pedaco(4, true), ".z", 5000, 0},
+      {"transferido sem compressão, sem parte", Pedaco{std::string(63, 'b') + '2', 5000, 0}, ".bruto", 5000, 0},
+      {"nada", pedaco(5, true), "-", 0, 0},  // nothing written
+  };
+  Plano plano;
+  int64_t soma = 0;
+  for (Caso& caso : casos) {
+    if (caso.arquivo != "-") {
+      Arquivos::GravarTudo(Caminhos::Juntar(loja, *caso.pedaco.Sha + caso.arquivo),
+                           std::string(static_cast<size_t>(caso.tamanho), 'x'));
+    }
+    Plano um;
+    um.ParaBaixar = {&caso.pedaco};
+    EXPECT_EQ(Atualizador::JaBaixado(um, pasta.Texto()), caso.conta) << caso.nome;
+    plano.ParaBaixar.push_back(&caso.pedaco);
+    soma += caso.conta;
+  }
+  EXPECT_EQ(Atualizador::JaBaixado(plano, pasta.Texto()), soma);
+  EXPECT_EQ(Atualizador::Guardado(loja, casos[1].pedaco), Caminhos::Juntar(loja, *casos[1].pedaco.Sha + ".z"));
+  EXPECT_EQ(Atualizador::Guardado(loja, bruto), Caminhos::Juntar(loja, *bruto.Sha + ".bruto"));
+}
+
+// ---------------------------------------------------------------------------
+
+// The whole way from an empty folder, with and without a sink: every file in
+// place and verified, each chunk fetched once even when needed many times.
+TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {
+      {"jogo.bin", Aleatorio(5500, 2)},             // plain chunks: ".bruto"
+      {"dados/texto.txt", Repetido(3000)},          // one compressed chunk three times
+      {"dados/copia.txt", Repetido(2000)},          // and twice more
+      {"vazio.txt", ""},
+      {"bin/iniciar.sh", "#!/bin/sh\necho oi\n"},
+  };
+  const Versao versao = Lancar(1, arquivos);
+  PastaTemporaria publicacao;
+  Publicar(versao, publicacao);
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.Texto());
+
+  for (bool comRelator : {true, false}) {
+    SCOPED_TRACE(comRelator ? "com relator" : "sem relator");
+    PastaTemporaria pasta;
+    FonteHttp fonte(servidor.Endereco(), 5);
+    Relatos relatos;
+    EstadoDaPasta estado;
+    const Plano plano = DoZero(versao.manifesto);
+    ASSERT_EQ(plano.ParaBaixar.size(), 8u);  // 6 of jogo.bin, 1 of the texts, 1 of the script
+    const size_t antes = servidor.Pedidos().size();
+
+    Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado,
+                         comRelator ? relatos.Funcao() : Relator(), Cancelamento());
+
+    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    EXPECT_TRUE(Executavel(pasta / "bin/iniciar.sh"));
+    EXPECT_FALSE(Executavel(pasta / "jogo.bin"));
+    EXPECT_FALSE(fs::exists(Loja(pasta)));
+    for (const Pedaco* pedaco : plano.ParaBaixar) EXPECT_EQ(servidor.Contagem(pedaco->Caminho()), comRelator ? 1u : 2u);
+    EXPECT_EQ(servidor.Pedidos().size() - antes, plano.ParaBaixar.size());
+
+    // The cache learned every file as it stands; both state files were saved.
+    EXPECT_EQ(estado.Versao, "1.0");
+    EXPECT_EQ(estado.Arquivos.size(), arquivos.size());
+    for (const ArquivoDaVersao& arquivo : versao.manifesto.Arquivos) {
+      auto info = Arquivos::Info(Caminhos::Juntar(pasta.Texto(), *arquivo.Caminho));
+      ASSERT_TRUE(info);
+      const Carimbo& carimbo = estado.Arquivos.find(*arquivo.Caminho)->second;
+      EXPECT_EQ(carimbo.Tamanho, info->Tamanho);
+      EXPECT_EQ(carimbo.Ticks, info->Ticks);
+      EXPECT_EQ(carimbo.Sha, arquivo.Sha);
+    }
+    EstadoDaPasta salvo = Atualizador::LerEstado(pasta.Texto());
+    EXPECT_EQ(salvo.Versao, "1.0");
+    EXPECT_EQ(salvo.Arquivos.size(), arquivos.size());
+    auto instalado = Atualizador::LerInstalado(pasta.Texto());
+    ASSERT_TRUE(instalado);
+    EXPECT_EQ(Manifesto::ParaJson(*instalado), Manifesto::ParaJson(versao.manifesto));
+
+    if (!comRelator) continue;
+    const auto todos = relatos.Todos();
+    ASSERT_FALSE(todos.empty());
+    const int64_t total = plano.BytesParaBaixar();
+    EXPECT_EQ(todos.front(), (Progresso{"baixando", 0, total, std::nullopt}));
+    EXPECT_EQ(todos.back(), (Progresso{"pronto", 1, 1, std::nullopt}));
+    // Phases come one after another.
+    const std::vector<std::string> ordem = {"baixando", "montando", "trocando", "pronto"};
+    size_t fase = 0;
+    for (const Progresso& p : todos) {
+      while (fase < ordem.size() && ordem[fase] != p.Fase) ++fase;
+      ASSERT_LT(fase, ordem.size()) << p.Texto();
+    }
+    auto baixados = relatos.Baixados();
+    EXPECT_EQ(*std::max_element(baixados.begin(), baixados.end()), total);
+    for (const Progresso& p : relatos.Da("baixando")) EXPECT_EQ(p.Total, total);
+    auto montando = relatos.Da("montando");
+    ASSERT_FALSE(montando.empty());
+    EXPECT_EQ(montando.back(), (Progresso{"montando", 10518, 10518, "bin/iniciar.sh"}));
+    auto trocando = relatos.Da("trocando");
+    ASSERT_EQ(trocando.size(), arquivos.size() + 1);
+    EXPECT_EQ(trocando[0], (Progresso{"trocando", 0, 5, std::nullopt}));
+    for (size_t i = 0; i < arquivos.size(); ++i) {
+      EXPECT_EQ(trocando[i + 1], (Progresso{"trocando", static_cast<int64_t>(i + 1), 5, arquivos[i].first}));
+    }
+  }
+}
+
+TEST(Aplicar, PlanoQueSoApaga) {
+  PastaTemporaria pasta;
+  pasta.Escrever("fica.txt", "fica");
+  pasta.Escrever("sai.txt", "sai");
+  pasta.Escrever("sub/tambem.txt", "também");
+  EstadoDaPasta estado;
+  for (const char* relativo : {"fica.txt", "sai.txt", "sub/tambem.txt", "sumiu.txt"}) {
+    estado.Arquivos.insert_or_assign(relativo, Carimbo{1, 2, std::string(64, 'a')});
+  }
+  const Versao versao = Lancar(2, {{"fica.txt", "fica"}});
+  Plano plano;
+  plano.Apagar = {"sai.txt", "sub/tambem.txt", "sumiu.txt"};  // a missing file is no failure
+  FonteFalsa fonte;
+  Relatos relatos;
+
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+
+  EXPECT_EQ(relatos.Todos(), (std::vector<Progresso>{{"baixando", 0, 0, std::nullopt},
+                                                     {"trocando", 0, 0, std::nullopt},
+                                                     {"pronto", 1, 1, std::nullopt}}));
+  EXPECT_TRUE(fonte.Caminhos().empty());
+  EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"fica.txt", "fica"}}));
+  EXPECT_EQ(estado.Arquivos.size(), 1u);
+  EXPECT_TRUE(estado.Arquivos.contains("fica.txt"));
+  EXPECT_EQ(Atualizador::LerEstado(pasta.Texto()).Arquivos.size(), 1u);
+  EXPECT_EQ(Atualizador::LerEstado(pasta.Texto()).Versao, "2.0");
+  EXPECT_TRUE(Atualizador::LerInstalado(pasta.Texto()));
+  EXPECT_FALSE(fs::exists(Loja(pasta)));
+}
+
+// Chunks left in the store by an interrupted run: good ones are used without
+// a request, a bad one is dropped (its count taken back) and fetched again.
+TEST(Aplicar, AproveitaALojaEDescartaPedacoErrado) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {{"a.bin", Aleatorio(2500, 3)},
+                                                                     {"b.txt", Repetido(1000, "xyz")}};
+  const Versao versao = Lancar(1, arquivos);
+  PastaTemporaria publicacao;
+  Publicar(versao, publicacao);
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.Texto());
+  const Plano plano = DoZero(versao.manifesto);
+  const int64_t total = plano.BytesParaBaixar();
+
+  struct Caso {
+    const char* nome;
+    bool errado;  // the first chunk in the store has wrong bytes
+  } casos[] = {{"todos bons", false}, {"um errado", true}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    Arquivos::CriarPasta(Loja(pasta));
+    for (const ArquivoDaVersao& arquivo : versao.manifesto.Arquivos) {
+      size_t inicio = 0;
+      for (const Pedaco& pedaco : arquivo.Pedacos) {
+        std::string simples = Conteudos(arquivos)[*arquivo.Caminho].substr(inicio, pedaco.Tamanho);
+        inicio += pedaco.Tamanho;
+        if (caso.errado && &pedaco == plano.ParaBaixar[0]) simples[0] ^= 1;
+        Arquivos::GravarTudo(Caminhos::Juntar(Loja(pasta), *pedaco.Sha), simples);
+      }
+    }
+    const size_t antes = servidor.Pedidos().size();
+    FonteHttp fonte(servidor.Endereco(), 5);
+    Relatos relatos;
+    EstadoDaPasta estado;
+
+    Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+
+    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    auto pedidos = servidor.Pedidos();
+    std::vector<std::string> novos;
+    for (size_t i = antes; i < pedidos.size(); ++i) novos.push_back(pedidos[i].Caminho);
+    const int64_t primeiro = plano.ParaBaixar[0]->Baixar();
+    if (caso.errado) {
+      EXPECT_EQ(novos, std::vector<std::string>{plano.ParaBaixar[0]->Caminho()});
+      EXPECT_EQ(relatos.Baixados(), (std::vector<int64_t>{total, total - primeiro, total}));
+    } else {
+      EXPECT_TRUE(novos.empty());
+      EXPECT_EQ(relatos.Baixados(), std::vector<int64_t>{total});
+    }
+  }
+}
+
+// A chunk whose published bytes are not what the manifest says is fetched
+// twice in the run, its count given back each time, then refused.
+TEST(Aplicar, PedacoPublicadoErradoVemDuasVezesEEhRecusado) {
+  const std::string simples = Repetido(3000, "conteúdo do pedaço ");
+  const std::string bruto = Aleatorio(3000, 4);
+  std::string brutoTrocado = bruto;
+  brutoTrocado[10] ^= 1;
+  struct Caso {
+    const char* nome;
+    std::string conteudo;   // the file (one chunk)
+    std::string publicado;  // what the server holds for it
+    bool comprimido;
+  } casos[] = {
+      {"sem compressão, um byte trocado", bruto, brutoTrocado, false},
+      {"descomprime a mais", simples, Comprimir(simples + "!"), true},
+      {"descomprime a menos", simples, Comprimir(simples.substr(0, 2999)), true},
+      {"não é DEFLATE", simples, Aleatorio(200, 5), true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Versao versao = Lancar(1, {{"um.bin", caso.conteudo}}, 4096);
+    Pedaco& pedaco = versao.manifesto.Arquivos[0].Pedacos[0];
+    pedaco.Comprimido = caso.comprimido ? static_cast<int32_t>(caso.publicado.size()) : 0;
+    FonteFalsa fonte(std::map<std::string, std::string>{{pedaco.Caminho(), caso.publicado}});
+    PastaTemporaria pasta;
+    Relatos relatos;
+    EstadoDaPasta estado;
+    const Plano plano = DoZero(versao.manifesto);
+
+    Falha falha = FalhaDe([&] {
+      Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+    });
+
+    EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+    EXPECT_EQ(falha.Mensagem(), "o pedaço " + pedaco.Sha->substr(0, 12) + " chegou diferente do manifesto");
+    EXPECT_EQ(fonte.Chamadas(pedaco.Caminho()), 2u);
+    const int64_t b = pedaco.Baixar();
+    EXPECT_EQ(relatos.Baixados(), (std::vector<int64_t>{0, b, 0, b, 0}));
+    EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
+    EXPECT_TRUE(Arquivos::Enumerar(Loja(pasta)).empty()) << "the transfer file is deleted";
+  }
+}
+
+TEST(Aplicar, PedacoRecusadoDeixaOsOutrosNaLoja) {
+  const Versao versao = Lancar(1, {{"tres.bin", Aleatorio(3000, 6)}});
+  const auto& pedacos = versao.manifesto.Arquivos[0].Pedacos;
+  FonteFalsa fonte(versao.publicados);
+  fonte.publicados[pedacos[2].Caminho()][0] ^= 1;
+  PastaTemporaria pasta;
+  const std::string loja = Loja(pasta);
+  // The bad one is fetched only once the two good ones are stored.
+  bool guardados = true;
+  fonte.antes = [&](const std::string& caminho, const Cancelamento&) {
+    if (caminho != pedacos[2].Caminho()) return;
+    guardados = EsperarAte([&] {
+      return Arquivos::ExisteArquivo(Caminhos::Juntar(loja, *pedacos[0].Sha)) &&
+             Arquivos::ExisteArquivo(Caminhos::Juntar(loja, *pedacos[1].Sha));
+    });
+  };
+  EstadoDaPasta estado;
+
+  Falha falha = FalhaDe([&] {
+    Atualizador::Aplicar(DoZero(versao.manifesto), versao.manifesto, pasta.Texto(), fonte, estado, Relator(),
+                         Cancelamento());
+  });
+
+  ASSERT_TRUE(guardados);
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+  auto guardadosNaLoja = Arquivos::Enumerar(loja);
+  std::sort(guardadosNaLoja.begin(), guardadosNaLoja.end());
+  std::vector<std::string> esperados = {*pedacos[0].Sha, *pedacos[1].Sha};
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(guardadosNaLoja, esperados);
+}
+
+TEST(Aplicar, PedacoSemCompressaoViajaComoBruto) {
+  const Versao versao = Lancar(1, {{"r.bin", Aleatorio(1500, 8)}, {"t.txt", Repetido(900)}});
+  FonteFalsa fonte(versao.publicados);
+  PastaTemporaria pasta;
+  EstadoDaPasta estado;
+  const Plano plano = DoZero(versao.manifesto);
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+
+  std::map<std::string, std::string> destinos;
+  auto caminhos = fonte.Caminhos();
+  auto para = fonte.Destinos();
+  for (size_t i = 0; i < caminhos.size(); ++i) destinos[caminhos[i]] = para[i];
+  ASSERT_EQ(destinos.size(), 3u);
+  for (const Pedaco* pedaco : plano.ParaBaixar) {
+    EXPECT_EQ(destinos[pedaco->Caminho()],
+              Caminhos::Juntar(Loja(pasta), *pedaco->Sha + (pedaco->Comprimido > 0 ? ".z" : ".bruto")));
+  }
+  EXPECT_EQ(plano.ParaBaixar[0]->Comprimido, 0);
+  EXPECT_GT(plano.ParaBaixar[2]->Comprimido, 0);
+  EXPECT_EQ(pasta.Ler("r.bin"), Aleatorio(1500, 8));
+  EXPECT_EQ(pasta.Ler("t.txt"), Repetido(900));
+}
+
+// A changed file is swapped through ".velho", a leftover one included; a new
+// file just moves in. Modes follow the file replaced, or the content.
+TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
+  const std::string elf = std::string("\x7f" "ELF") + Aleatorio(300, 9);
+  const std::vector<std::pair<std::string, std::string>> arquivos = {
+      {"muda.txt", "novo conteúdo"},         // old one present, with a leftover ".velho"
+      {"privado.txt", "segredo novo"},        // old one 0600
+      {"programa", elf},                      // old one 0644: stays so
+      {"novo/script.sh", "#!/bin/sh\n"},      // new: looks like a program
+      {"novo/binario", elf},                  // new: looks like a program
+      {"novo/dados.txt", "só dados"},         // new: plain
+  };
+  const Versao versao = Lancar(3, arquivos);
+  PastaTemporaria pasta;
+  pasta.Escrever("muda.txt", "velho conteúdo");
+  pasta.Escrever("muda.txt.velho", "sobra de uma troca anterior");
+  fs::permissions(pasta.Escrever("privado.txt", "segredo"), fs::perms(0600));
+  fs::permissions(pasta.Escrever("programa", "antigo"), fs::perms(0644));
+  FonteFalsa fonte(versao.publicados);
+  EstadoDaPasta estado;
+
+  Atualizador::Aplicar(DoZero(versao.manifesto), versao.manifesto, pasta.Texto(), fonte, estado, Relator(),
+                       Cancelamento());
+
+  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  struct Modo {
+    const char* caminho;
+    fs::perms modo;
+  } modos[] = {
+      {"privado.txt", fs::perms(0600)},
+      {"programa", fs::perms(0644)},
+  };
+  for (const Modo& m : modos) EXPECT_EQ(fs::status(pasta / m.caminho).permissions(), m.modo) << m.caminho;
+  EXPECT_TRUE(Executavel(pasta / "novo/script.sh"));
+  EXPECT_TRUE(Executavel(pasta / "novo/binario"));
+  EXPECT_FALSE(Executavel(pasta / "novo/dados.txt"));
+}
+
+TEST(Aplicar, VelhoQueNaoSePodeApagarFica) {
+  // Here moving a file aside and deleting it need the same rights on the same
+  // folder, so a file that could be moved can always be deleted: the case
+  // (a running program on the other system) cannot be made on this one.
+  GTEST_SKIP() << "não há como recusar apagar um arquivo que acabou de ser movido nesta plataforma";
+}
+
+// Local sources are read as the plan found them; a file changed since makes
+// the assembly fail before anything is swapped.
+TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
+  const std::string antigo = Aleatorio(3000, 10);
+  const std::string extra = Aleatorio(1000, 11);
+  struct Caso {
+    const char* nome;
+    std::function<void(const PastaTemporaria&)> estragar;
+    std::optional<TipoDeFalha> falha;
+    std::string mensagem;
+    bool sobraNovo;
+  } casos[] = {
+      {"intacta", [](const PastaTemporaria&) {}, std::nullopt, "", false},
+      {"encurtada", [&](const PastaTemporaria& p) { p.Escrever("antigo.bin", antigo.substr(0, 2500)); },
+       TipoDeFalha::FalhaDeArquivo, "", true},
+      {"mudada sem mudar de tamanho",
+       [&](const PastaTemporaria& p) {
+         std::string mudado = antigo;
+         mudado[1500] ^= 1;
+         p.Escrever("antigo.bin", mudado);
+       },
+       TipoDeFalha::DadosRecusados, "novo.bin saiu diferente do manifesto", false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const Versao v1 = Lancar(1, {{"antigo.bin", antigo}});
+    const Versao v2 = Lancar(2, {{"novo.bin", antigo + extra}});
+    PastaTemporaria pasta;
+    pasta.Escrever("antigo.bin", antigo);
+    // The plan of a folder holding v1 intact: the old file's chunks are local,
+    // the new chunk is downloaded, the old file goes.
+    Plano plano;
+    plano.Mudados = {&v2.manifesto.Arquivos[0]};
+    int64_t posicao = 0;
+    for (const Pedaco& pedaco : v1.manifesto.Arquivos[0].Pedacos) {
+      plano.Locais[*pedaco.Sha] = {"antigo.bin", posicao};
+      posicao += pedaco.Tamanho;
+    }
+    plano.ParaBaixar = {&v2.manifesto.Arquivos[0].Pedacos[3]};
+    plano.Apagar = {"antigo.bin"};
+    caso.estragar(pasta);
+    const auto antes = Fotografia(pasta.Texto());
+    FonteFalsa fonte(v2.publicados);
+    EstadoDaPasta estado;
+
+    auto aplicar = [&] {
+      Atualizador::Aplicar(plano, v2.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+    };
+    if (!caso.falha) {
+      aplicar();
+      EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"novo.bin", antigo + extra}}));
+      continue;
+    }
+    Falha falha = FalhaDe(aplicar);
+    EXPECT_EQ(falha.Tipo(), *caso.falha);
+    if (!caso.mensagem.empty()) {
+      EXPECT_EQ(falha.Mensagem(), caso.mensagem);
+    }
+    auto depois = Fotografia(pasta.Texto());
+    EXPECT_EQ(depois.erase("novo.bin.novo"), caso.sobraNovo ? 1u : 0u);
+    EXPECT_EQ(depois, antes);
+  }
+}
+
+// Cancelling before the swap leaves every game file as it was; once the swap
+// has begun the run goes to its end.
+TEST(Aplicar, Cancelamento) {
+  const std::vector<std::pair<std::string, std::string>> v1 = {
+      {"a.bin", Aleatorio(2000, 12)}, {"b.txt", Repetido(2000, "b1")}, {"c.txt", "c"}};
+  const std::vector<std::pair<std::string, std::string>> v2 = {
+      {"a.bin", Aleatorio(2500, 13)}, {"b.txt", Repetido(3000, "b2")}, {"d.txt", "d"}};
+  const Versao versao = Lancar(2, v2);
+  enum class Quando { Baixando, Montando, Trocando };
+  struct Caso {
+    const char* nome;
+    Quando quando;
+  } casos[] = {{"durante o download", Quando::Baixando},
+               {"durante a montagem", Quando::Montando},
+               {"depois do primeiro trocando", Quando::Trocando}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    for (const auto& [caminho, conteudo] : v1) pasta.Escrever(caminho, conteudo);
+    const auto antes = Fotografia(pasta.Texto());
+    FonteDeCancelamento execucao;
+    FonteFalsa fonte(versao.publicados);
+    Relatos relatos;
+    if (caso.quando == Quando::Baixando) {
+      fonte.antes = [&](const std::string&, const Cancelamento& passo) {
+        execucao.Cancelar();
+        EXPECT_TRUE(EsperarAte([&] { return passo.Pedido(); }));
+      };
+    } else {
+      relatos.aoRelatar = [&, fase = caso.quando == Quando::Montando ? "montando" : "trocando"](const Progresso& p) {
+        if (p.Fase == fase) execucao.Cancelar();
+      };
+    }
+    EstadoDaPasta estado;
+    auto aplicar = [&] {
+      Atualizador::Aplicar(DoZero(versao.manifesto), versao.manifesto, pasta.Texto(), fonte, estado,
+                           relatos.Funcao(), execucao.Token());
+    };
+
+    if (caso.quando == Quando::Trocando) {
+      aplicar();
+      EXPECT_EQ(relatos.Todos().back(), (Progresso{"pronto", 1, 1, std::nullopt}));
+      auto esperado = Conteudos(v2);
+      esperado["c.txt"] = "c";  // not listed by an installed manifest: stays
+      EXPECT_EQ(Fotografia(pasta.Texto()), esperado);
+      continue;
+    }
+    EXPECT_EQ(FalhaDe(aplicar).Tipo(), TipoDeFalha::Cancelado);
+    EXPECT_TRUE(relatos.Da("trocando").empty());
+    auto depois = Fotografia(pasta.Texto());
+    for (auto it = depois.begin(); it != depois.end();) {
+      it = it->first.ends_with(".novo") ? depois.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(depois, antes);
+  }
+}
+
+// Four chunk downloads really run at once: each of the first four waits
+// until all four are inside (the wait has a limit so a fault cannot hang).
+TEST(Aplicar, QuatroDownloadsAoMesmoTempo) {
+  std::vector<std::pair<std::string, std::string>> arquivos;
+  for (int i = 0; i < 3; ++i) arquivos.emplace_back("f" + std::to_string(i), Aleatorio(3000, 20 + i));
+  const Versao versao = Lancar(1, arquivos);
+  FonteFalsa fonte(versao.publicados);
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  int dentro = 0, maximo = 0, chegaram = 0;
+  bool juntos = true;
+  fonte.antes = [&](const std::string&, const Cancelamento&) {
+    std::unique_lock trava(mutex);
+    ++chegaram;
+    maximo = std::max(maximo, ++dentro);
+    cv.notify_all();
+    if (!cv.wait_for(trava, 10s, [&] { return chegaram >= 4; })) juntos = false;
+    --dentro;
+  };
+  PastaTemporaria pasta;
+  EstadoDaPasta estado;
+  const Plano plano = DoZero(versao.manifesto);
+  ASSERT_EQ(plano.ParaBaixar.size(), 9u);
+
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+
+  EXPECT_TRUE(juntos);
+  EXPECT_EQ(maximo, 4);
+  EXPECT_EQ(fonte.Caminhos().size(), 9u);
+  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+}
+
+// The first failure of a step stops the others and starts no further chunk;
+// a fired run token makes the outcome `Cancelado` whatever failed.
+TEST(Aplicar, FalhaDeUmDownloadParaOsOutros) {
+  std::vector<std::pair<std::string, std::string>> arquivos = {{"grande.bin", Aleatorio(10000, 30)}};
+  const Versao versao = Lancar(1, arquivos);
+  const Plano plano = DoZero(versao.manifesto);
+  ASSERT_EQ(plano.ParaBaixar.size(), 10u);
+  struct Caso {
+    const char* nome;
+    bool cancelarExecucao;
+    TipoDeFalha esperada;
+  } casos[] = {{"a falha do passo sobe", false, TipoDeFalha::NaoEncontrado},
+               {"o cancelamento da execução vence", true, TipoDeFalha::Cancelado}};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    FonteFalsa fonte(versao.publicados);
+    FonteDeCancelamento execucao;
+    const std::string primeiro = plano.ParaBaixar[0]->Caminho();
+    fonte.antes = [&](const std::string& caminho, const Cancelamento& passo) {
+      EXPECT_TRUE(EsperarAte([&] { return fonte.entrados.load() >= 4; }));
+      if (caminho == primeiro) {
+        if (caso.cancelarExecucao) {
+          execucao.Cancelar();
+          throw Falha(TipoDeFalha::FalhaDeRede, "conexão perdida");
+        }
+        throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
+      }
+      EXPECT_TRUE(EsperarAte([&] { return passo.Pedido(); }));
+    };
+    PastaTemporaria pasta;
+    EstadoDaPasta estado;
+
+    Falha falha = FalhaDe([&] {
+      Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), execucao.Token());
+    });
+
+    EXPECT_EQ(falha.Tipo(), caso.esperada);
+    EXPECT_EQ(fonte.Caminhos().size(), 4u);
+    EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,522 @@
+#include "Atualizacao/FonteHttp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <stop_token>
+#include <thread>
+
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/ServidorDeTeste.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Resposta = ServidorDeTeste::Resposta;
+using Relogio = std::chrono::steady_clock;
+
+constexpr int64_t kTamanho = 200000;  // several 64 KiB blocks
+
+std::string Bytes(size_t n, unsigned semente = 1) {
+  std::mt19937 gerador(semente);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(gerador());
+  return bytes;
+}
+
+// Short waits: a retry after 10 ms, a silent body noticed after 1 s.
+FonteHttp::Tempos Rapidos() {
+  FonteHttp::Tempos tempos;
+  tempos.Inatividade = 1s;
+  tempos.Espera = 10ms;
+  return tempos;
+}
+
+// The deltas of one call.
+struct Deltas {
+  std::vector<int64_t> lista;
+  std::function<void(int64_t)> Funcao() {
+    return [this](int64_t delta) { lista.push_back(delta); };
+  }
+  int64_t Soma() const {
+    int64_t soma = 0;
+    for (int64_t d : lista) soma += d;
+    return soma;
+  }
+  // Every positive delta is one block.
+  bool Blocos() const {
+    for (int64_t d : lista) {
+      if (d == 0 || d > 65536) return false;
+    }
+    return true;
+  }
+};
+
+// Runs `chamada` and returns the Falha it raised.
+template <class F>
+Falha FalhaDe(F&& chamada) {
+  try {
+    chamada();
+  } catch (const Falha& falha) {
+    return falha;
+  }
+  ADD_FAILURE() << "nenhuma falha";
+  return Falha(TipoDeFalha::Outra, "nenhuma falha");
+}
+
+template <class P>
+bool EsperarAte(P pronto, Relogio::duration limite = 10s) {
+  auto fim = Relogio::now() + limite;
+  while (!pronto()) {
+    if (Relogio::now() > fim) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+double Segundos(Relogio::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class FonteHttpTeste : public ::testing::Test {
+ protected:
+  std::unique_ptr<FonteHttp> Fonte(FonteHttp::Tempos tempos = Rapidos(), int32_t conexoes = 5) {
+    return std::make_unique<FonteHttp>(servidor.Endereco(), conexoes, tempos);
+  }
+  std::string Destino(const std::string& nome = "pedaco") const { return (pasta / nome).string(); }
+  std::string Parte(const std::string& nome = "pedaco") const { return Destino(nome) + ".parte"; }
+
+  ServidorDeTeste servidor;
+  PastaTemporaria pasta;
+  const std::string corpo = Bytes(kTamanho);
+};
+
+TEST(FonteHttpPermitida, SoHttpsOuHttpNestaMaquina) {
+  struct Caso {
+    const char* endereco;
+    bool aceito;
+  } casos[] = {
+      {"https://vendrale-online.example/atualizacao/", true},
+      {"HTTPS://VENDRALE-ONLINE.EXAMPLE/", true},
+      {"hTTpS://192.168.0.1:8443/", true},
+      {"http://localhost:8080/", true},
+      {"http://LOCALHOST/", true},
+      {"HTTP://LocalHost/x/", true},
+      {"http://127.0.0.1:9/", true},
+      {"http://localhost.example/", false},
+      {"http://localhostx/", false},
+      {"http://192.168.0.1/", false},
+      {"http://vendrale-online.example/", false},
+      {"http://127.0.0.2/", false},
+      {"ftp://localhost/", false},
+      {"ftp://vendrale-online.example/", false},
+      {"atualizacao/", false},
+      {"/atualizacao/", false},
+      {"", false},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(FonteHttp::Permitida(caso.endereco), caso.aceito) << caso.endereco;
+  }
+}
+
+TEST(FonteHttpPermitida, ConstrutorRecusaEnderecoProibido) {
+  for (const char* endereco : {"http://192.168.0.1/", "ftp://localhost/", "atualizacao", ""}) {
+    Falha falha = FalhaDe([&] { FonteHttp fonte(endereco, 5); });
+    EXPECT_EQ(falha.Tipo(), TipoDeFalha::EnderecoRecusado) << endereco;
+    EXPECT_EQ(falha.Mensagem(), "A atualização só vem por HTTPS (HTTP só no servidor desta máquina).");
+  }
+}
+
+TEST(FonteHttpQueda, RepeteSoQuedasQueOChamadorNaoPediu) {
+  std::stop_source cancelada;
+  cancelada.request_stop();
+  struct Caso {
+    TipoDeFalha tipo;
+    bool repete;
+  } casos[] = {
+      {TipoDeFalha::FalhaDeRede, true},    {TipoDeFalha::Cancelado, true},
+      {TipoDeFalha::FalhaDeArquivo, true}, {TipoDeFalha::NaoEncontrado, false},
+      {TipoDeFalha::DadosRecusados, false}, {TipoDeFalha::AcessoNegado, false},
+      {TipoDeFalha::EnderecoRecusado, false}, {TipoDeFalha::Outra, false},
+  };
+  for (const auto& caso : casos) {
+    Falha falha(caso.tipo, "x");
+    EXPECT_EQ(FonteHttp::Queda(falha, Cancelamento()), caso.repete) << NomeDoTipo(caso.tipo);
+    EXPECT_FALSE(FonteHttp::Queda(falha, Cancelamento(cancelada.get_token()))) << NomeDoTipo(caso.tipo);
+  }
+}
+
+TEST_F(FonteHttpTeste, BaseComOuSemBarraFinal) {
+  servidor.Roteiro("sub/manifesto.json", {ServidorDeTeste::Com(200, {}, "{}")});
+  std::string raiz = servidor.Endereco() + "sub";
+  for (const std::string& base : {raiz, raiz + "/"}) {
+    FonteHttp fonte(base, 5);
+    EXPECT_EQ(fonte.Base(), raiz + "/");
+    EXPECT_EQ(fonte.Ler("manifesto.json", {}), "{}");
+  }
+  EXPECT_EQ(servidor.Contagem("sub/manifesto.json"), 2u);
+}
+
+TEST_F(FonteHttpTeste, PedidoLevaSoOAgenteEAFaixa) {
+  servidor.Roteiro("manifesto.json", {ServidorDeTeste::Com(200, {}, "{}")});
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo)});
+  EscreverArquivo(Parte(), corpo.substr(0, 1000));
+  auto fonte = Fonte();
+  fonte->Ler("manifesto.json", {});
+  Deltas deltas;
+  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
+
+  auto pedidos = servidor.Pedidos();
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[0].Cabecalho("Range"), std::nullopt);
+  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=1000-");
+  for (const auto& pedido : pedidos) {
+    EXPECT_EQ(pedido.Cabecalho("User-Agent"), "VendraleOnline-Launcher/1");
+    for (const auto& [nome, valor] : pedido.Recebidos) {
+      // Host belongs to HTTP/1.1 itself; nothing else may go out.
+      EXPECT_TRUE(nome == "Host" || nome == "User-Agent" || nome == "Range") << nome << ": " << valor;
+    }
+  }
+}
+
+// How an existing part file and the server's answer decide where the bytes go.
+TEST_F(FonteHttpTeste, RetomadaPelaParte) {
+  const std::string inteiro = "bytes 0-" + std::to_string(kTamanho - 1) + "/" + std::to_string(kTamanho);
+  const std::string do500 = "bytes 500-" + std::to_string(kTamanho - 1) + "/" + std::to_string(kTamanho);
+  struct Caso {
+    const char* nome;
+    std::string parte;  // the part file before the call ("-" for none)
+    std::vector<Resposta> respostas;
+    std::vector<std::optional<std::string>> faixas;  // Range of each request
+    int64_t primeiro_delta;  // 0 for none negative
+  } casos[] = {
+      {"sem parte", "-", {ServidorDeTeste::Arquivo(corpo)}, {std::nullopt}, 0},
+      {"parte completa", corpo, {}, {}, 0},
+      {"parte maior que o esperado", corpo + "xyz", {ServidorDeTeste::Arquivo(corpo)}, {std::nullopt},
+       -(kTamanho + 3)},
+      {"206 continua a parte", corpo.substr(0, 1000), {ServidorDeTeste::Arquivo(corpo)},
+       {"bytes=1000-"}, 0},
+      {"200 recomeça do zero", corpo.substr(0, 1000), {ServidorDeTeste::Com(200, {}, corpo)},
+       {"bytes=1000-"}, -1000},
+      {"206 desde o byte 0 recomeça", corpo.substr(0, 1000),
+       {ServidorDeTeste::Com(206, {{"Content-Range", inteiro}}, corpo)}, {"bytes=1000-"}, -1000},
+      // Not a prefix of the file: refused, part file kept, asked again.
+      {"206 de outro byte é recusado", corpo.substr(0, 1000),
+       {ServidorDeTeste::Com(206, {{"Content-Range", do500}}, corpo.substr(500)),
+        ServidorDeTeste::Arquivo(corpo)},
+       {"bytes=1000-", "bytes=1000-"}, 0},
+      {"416 apaga a parte e pede tudo", corpo.substr(0, 1000),
+       {ServidorDeTeste::Com(416, {{"Content-Range", "bytes */1"}}), ServidorDeTeste::Arquivo(corpo)},
+       {"bytes=1000-", std::nullopt}, -1000},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorDeTeste servidor;
+    PastaTemporaria pasta;
+    std::string destino = (pasta / "pedaco").string();
+    if (caso.parte != "-") EscreverArquivo(destino + ".parte", caso.parte);
+    servidor.Roteiro("pedaco", caso.respostas);
+    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+    Deltas deltas;
+    fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
+
+    EXPECT_EQ(LerArquivo(destino), corpo);
+    EXPECT_FALSE(std::filesystem::exists(destino + ".parte"));
+    int64_t inicial = caso.parte == "-" ? 0 : static_cast<int64_t>(caso.parte.size());
+    EXPECT_EQ(deltas.Soma(), kTamanho - inicial);
+    EXPECT_TRUE(deltas.Blocos());
+    int negativos = 0;
+    for (int64_t d : deltas.lista) negativos += d < 0;
+    EXPECT_EQ(negativos, caso.primeiro_delta < 0 ? 1 : 0);
+    if (caso.primeiro_delta < 0) {
+      ASSERT_FALSE(deltas.lista.empty());
+      EXPECT_EQ(deltas.lista.front(), caso.primeiro_delta);
+    }
+    auto pedidos = servidor.Pedidos("pedaco");
+    ASSERT_EQ(pedidos.size(), caso.faixas.size());
+    for (size_t i = 0; i < pedidos.size(); ++i) EXPECT_EQ(pedidos[i].Cabecalho("Range"), caso.faixas[i]);
+  }
+}
+
+TEST_F(FonteHttpTeste, UmQuatrocentosEDezesseisSegueSemEspera) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Com(416), ServidorDeTeste::Arquivo(corpo)});
+  EscreverArquivo(Parte(), corpo.substr(0, 1000));
+  FonteHttp::Tempos tempos;  // the real 800 ms wait before a retry
+  auto fonte = Fonte(tempos);
+  Deltas deltas;
+  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
+  auto pedidos = servidor.Pedidos("pedaco");
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_LT(pedidos[1].Quando - pedidos[0].Quando, 700ms);
+}
+
+// A 416 to a request without a range cannot be cured; it fails like any
+// other bad status, within the four attempts.
+TEST_F(FonteHttpTeste, QuatrocentosEDezesseisSemFaixaTermina) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Com(416)});
+  EscreverArquivo(Parte(), corpo.substr(0, 1000));
+  auto fonte = Fonte();
+  Deltas deltas;
+  Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {}); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede);
+  EXPECT_NE(falha.Mensagem().find("416"), std::string::npos) << falha.Mensagem();
+  EXPECT_EQ(servidor.Contagem("pedaco"), 4u);  // the ranged one, then three without
+  EXPECT_EQ(deltas.lista, std::vector<int64_t>{-1000});
+}
+
+TEST_F(FonteHttpTeste, CorpoMaiorQueOEsperadoERecusadoAntesDoBloco) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo + "!")});
+  auto fonte = Fonte();
+  Deltas deltas;
+  Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {}); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+  EXPECT_EQ(falha.Mensagem(), "pedaco veio maior que o manifesto");
+  EXPECT_EQ(servidor.Contagem("pedaco"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Destino()));
+  // The blocks before the one that overflows are kept, and only they were reported.
+  std::string guardado = LerArquivo(Parte());
+  EXPECT_GT(guardado.size(), 0u);
+  EXPECT_LT(static_cast<int64_t>(guardado.size()), kTamanho);
+  EXPECT_EQ(guardado, corpo.substr(0, guardado.size()));
+  EXPECT_EQ(deltas.Soma(), static_cast<int64_t>(guardado.size()));
+}
+
+TEST_F(FonteHttpTeste, CorpoCortadoRetomaDeOndeParou) {
+  servidor.Roteiro("pedaco",
+                   {ServidorDeTeste::Arquivo(corpo).CortarEm(60000), ServidorDeTeste::Arquivo(corpo)});
+  auto fonte = Fonte();
+  Deltas deltas;
+  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
+  EXPECT_EQ(LerArquivo(Destino()), corpo);
+  EXPECT_EQ(deltas.Soma(), kTamanho);
+  auto pedidos = servidor.Pedidos("pedaco");
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=60000-");
+}
+
+TEST_F(FonteHttpTeste, CorpoSempreCortadoFalhaNaQuartaVez) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo).CortarEm(30000)});
+  auto fonte = Fonte();
+  Deltas deltas;
+  Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {}); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_EQ(falha.Mensagem(), "pedaco veio pela metade (120000 de 200000 bytes)");
+  auto pedidos = servidor.Pedidos("pedaco");
+  ASSERT_EQ(pedidos.size(), 4u);
+  EXPECT_EQ(pedidos[3].Cabecalho("Range"), "bytes=90000-");
+  EXPECT_EQ(LerArquivo(Parte()), corpo.substr(0, 120000));
+  EXPECT_EQ(deltas.Soma(), 120000);
+}
+
+// Answers that end the call at the first attempt.
+TEST_F(FonteHttpTeste, RespostasQueNaoSeRepetem) {
+  struct Caso {
+    Resposta resposta;
+    bool baixar;
+    TipoDeFalha tipo;
+    std::string mensagem;
+  } casos[] = {
+      {ServidorDeTeste::Com(404), false, TipoDeFalha::NaoEncontrado,
+       "o servidor não tem manifesto.json"},
+      {ServidorDeTeste::Com(404), true, TipoDeFalha::NaoEncontrado, "o servidor não tem manifesto.json"},
+      {ServidorDeTeste::Com(301, {{"Location", "https://outro.example/manifesto.json"}}), false,
+       TipoDeFalha::DadosRecusados, "o servidor redirecionou manifesto.json (301); o launcher não segue"},
+      {ServidorDeTeste::Com(307, {{"Location", "/outro"}}, "veja /outro"), true,
+       TipoDeFalha::DadosRecusados, "o servidor redirecionou manifesto.json (307); o launcher não segue"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.mensagem + (caso.baixar ? " (Baixar)" : " (Ler)"));
+    ServidorDeTeste servidor;
+    servidor.Roteiro("manifesto.json", {caso.resposta});
+    PastaTemporaria pasta;
+    std::string destino = (pasta / "m").string();
+    EscreverArquivo(destino + ".parte", "0123");
+    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+    Deltas deltas;
+    Falha falha = FalhaDe([&] {
+      if (caso.baixar) fonte.Baixar("manifesto.json", destino, 10, deltas.Funcao(), {});
+      else fonte.Ler("manifesto.json", {});
+    });
+    EXPECT_EQ(falha.Tipo(), caso.tipo);
+    EXPECT_EQ(falha.Mensagem(), caso.mensagem);
+    EXPECT_EQ(servidor.Contagem("manifesto.json"), 1u);
+    EXPECT_EQ(LerArquivo(destino + ".parte"), "0123");
+    EXPECT_TRUE(deltas.lista.empty());
+  }
+}
+
+// Retries wait 0.8 s, 1.6 s and 2.4 s; the gaps are measured on the server.
+TEST_F(FonteHttpTeste, QuinhentosSeRepetemComEsperasCrescentes) {
+  for (bool passa : {true, false}) {
+    SCOPED_TRACE(passa ? "três 500 e um 200" : "quatro 500");
+    ServidorDeTeste servidor;
+    auto erro = ServidorDeTeste::Com(500);
+    std::vector<Resposta> respostas{erro, erro, erro, passa ? ServidorDeTeste::Com(200, {}, "ok") : erro};
+    servidor.Roteiro("manifesto.json", respostas);
+    FonteHttp fonte(servidor.Endereco(), 5);
+    if (passa) {
+      EXPECT_EQ(fonte.Ler("manifesto.json", {}), "ok");
+    } else {
+      Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", {}); });
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede);
+      EXPECT_NE(falha.Mensagem().find("500"), std::string::npos) << falha.Mensagem();
+    }
+    auto pedidos = servidor.Pedidos("manifesto.json");
+    ASSERT_EQ(pedidos.size(), 4u);
+    for (size_t i = 1; i < pedidos.size(); ++i) {
+      double espera = 0.8 * static_cast<double>(i);
+      double intervalo = Segundos(pedidos[i].Quando - pedidos[i - 1].Quando);
+      EXPECT_GE(intervalo, espera) << i;
+      EXPECT_LT(intervalo, espera + 1.0) << i;
+    }
+  }
+}
+
+TEST_F(FonteHttpTeste, CancelarDuranteAEsperaTerminaJa) {
+  servidor.Roteiro("manifesto.json", {ServidorDeTeste::Com(500)});
+  FonteHttp::Tempos tempos;
+  tempos.Espera = 30s;  // a wait that is not cut would keep the call far longer
+  auto fonte = Fonte(tempos);
+  std::stop_source cancelar;
+  auto chamada = std::async(std::launch::async, [&] {
+    return FalhaDe([&] { fonte->Ler("manifesto.json", Cancelamento(cancelar.get_token())); });
+  });
+  ASSERT_TRUE(EsperarAte([&] { return servidor.Contagem("manifesto.json") == 1; }));
+  std::this_thread::sleep_for(100ms);
+  cancelar.request_stop();
+  ASSERT_EQ(chamada.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(chamada.get().Tipo(), TipoDeFalha::Cancelado);
+  EXPECT_EQ(servidor.Contagem("manifesto.json"), 1u);
+}
+
+TEST_F(FonteHttpTeste, CancelarDuranteATransferencia) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo).PararPor(20s, 70000)});
+  FonteHttp::Tempos tempos;  // the real 30 s of silence: only the token can end this
+  auto fonte = Fonte(tempos);
+  std::stop_source cancelar;
+  Deltas deltas;
+  auto chamada = std::async(std::launch::async, [&] {
+    return FalhaDe([&] {
+      fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), Cancelamento(cancelar.get_token()));
+    });
+  });
+  ASSERT_TRUE(EsperarAte([&] { return std::filesystem::exists(Parte()); }));
+  cancelar.request_stop();
+  ASSERT_EQ(chamada.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(chamada.get().Tipo(), TipoDeFalha::Cancelado);
+  EXPECT_EQ(servidor.Contagem("pedaco"), 1u);
+  EXPECT_EQ(static_cast<int64_t>(LerArquivo(Parte()).size()), deltas.Soma());
+}
+
+TEST_F(FonteHttpTeste, SilencioLongoEncerraATentativaEAProximaRetoma) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo).PararPor(10s, 70000),
+                              ServidorDeTeste::Arquivo(corpo)});
+  auto fonte = Fonte();  // 1 s of silence ends an attempt
+  Deltas deltas;
+  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
+  EXPECT_EQ(LerArquivo(Destino()), corpo);
+  EXPECT_EQ(deltas.Soma(), kTamanho);
+  auto pedidos = servidor.Pedidos("pedaco");
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=70000-");
+}
+
+// The request time-out bounds all of `Ler`, but of `Baixar` only the wait
+// for the headers.
+TEST_F(FonteHttpTeste, PrazoDoPedido) {
+  struct Caso {
+    const char* nome;
+    bool baixar;
+    Resposta lenta;
+    size_t pedidos;
+  } casos[] = {
+      {"Ler com corpo lento", false, ServidorDeTeste::Arquivo(corpo).PararPor(1500ms, 1000), 2},
+      {"Baixar com cabeçalhos lentos", true, ServidorDeTeste::Arquivo(corpo).Atrasar(3s), 2},
+      {"Baixar com corpo lento", true, ServidorDeTeste::Arquivo(corpo).PararPor(1500ms, 1000), 1},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorDeTeste servidor;
+    servidor.Roteiro("pedaco", {caso.lenta, ServidorDeTeste::Arquivo(corpo)});
+    FonteHttp::Tempos tempos = Rapidos();
+    tempos.PrazoDoPedido = 500ms;
+    tempos.Inatividade = 5s;
+    FonteHttp fonte(servidor.Endereco(), 5, tempos);
+    PastaTemporaria pasta;
+    if (caso.baixar) {
+      Deltas deltas;
+      fonte.Baixar("pedaco", (pasta / "pedaco").string(), kTamanho, deltas.Funcao(), {});
+      EXPECT_EQ(LerArquivo(pasta / "pedaco"), corpo);
+    } else {
+      EXPECT_EQ(fonte.Ler("pedaco", {}), corpo);
+    }
+    EXPECT_EQ(servidor.Contagem("pedaco"), caso.pedidos);
+  }
+}
+
+TEST_F(FonteHttpTeste, DoisBaixarNoMesmoDestino) {
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo).PararPor(1500ms, 100000),
+                              ServidorDeTeste::Arquivo(corpo)});
+  FonteHttp::Tempos tempos = Rapidos();
+  tempos.Inatividade = 10s;
+  auto fonte = Fonte(tempos);
+  Deltas primeiro, segundo;
+  auto primeira = std::async(std::launch::async, [&] {
+    fonte->Baixar("pedaco", Destino(), kTamanho, primeiro.Funcao(), {});
+  });
+  // The first call holds the part file, its first 64 KiB on disk.
+  ASSERT_TRUE(EsperarAte([&] {
+    return std::filesystem::exists(Parte()) && std::filesystem::file_size(Parte()) > 0;
+  }));
+  Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, segundo.Funcao(), {}); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo) << falha.Mensagem();
+  primeira.get();
+  EXPECT_EQ(LerArquivo(Destino()), corpo);
+  EXPECT_EQ(primeiro.Soma(), kTamanho);
+  EXPECT_EQ(servidor.Contagem("pedaco"), 5u);  // one, then the second call's four
+}
+
+TEST_F(FonteHttpTeste, QuatroDownloadsAoMesmoTempo) {
+  PastaTemporaria publicacao;
+  std::vector<std::string> corpos;
+  for (unsigned i = 0; i < 4; ++i) {
+    corpos.push_back(Bytes(1 << 20, i + 10));
+    publicacao.Escrever("pedacos/" + std::to_string(i), corpos.back());
+  }
+  servidor.Pasta(publicacao.Texto());
+  auto fonte = Fonte({}, 5);
+  std::vector<Deltas> deltas(4);
+  std::vector<std::future<void>> chamadas;
+  for (size_t i = 0; i < 4; ++i) {
+    chamadas.push_back(std::async(std::launch::async, [&, i] {
+      fonte->Baixar("pedacos/" + std::to_string(i), Destino(std::to_string(i)), 1 << 20,
+                    deltas[i].Funcao(), {});
+    }));
+  }
+  for (auto& chamada : chamadas) chamada.get();
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(LerArquivo(Destino(std::to_string(i))), corpos[i]) << i;
+    EXPECT_EQ(deltas[i].Soma(), 1 << 20) << i;
+  }
+}
+
+// Failures before any answer: an untrusted certificate, nobody listening.
+TEST(FonteHttpRede, SemRespostaEFalhaDeRede) {
+  ServidorDeTeste seguro(ServidorDeTeste::Protocolo::Https);
+  seguro.Roteiro("manifesto.json", {ServidorDeTeste::Com(200, {}, "{}")});
+  std::string fechado;
+  {
+    ServidorDeTeste servidor;
+    fechado = servidor.Endereco();
+  }
+  for (const std::string& base : {seguro.Endereco(), fechado}) {
+    SCOPED_TRACE(base);
+    FonteHttp fonte(base, 5, Rapidos());
+    Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", {}); });
+    EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede) << falha.Mensagem();
+  }
+  EXPECT_EQ(seguro.Contagem("manifesto.json"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "Nucleo/Registro.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/SemRoot.hpp"
+
+#include <filesystem>
+
+namespace {
+
+class RegistroTeste : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("TMPDIR", pasta.Texto().c_str(), 1); }
+  std::string Log() const { return LerArquivo(pasta / "Ember Loom Launcher.log"); }
+  PastaTemporaria pasta;
+};
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  for (size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2)
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+  return linhas;
+}
+
+const std::regex kCarimbo(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+
+TEST_F(RegistroTeste, CaminhoFicaNaPastaTemporaria) {
+  EXPECT_EQ(Registro::Caminho(), (pasta / "Ember Loom Launcher.log").string());
+}
+
+TEST_F(RegistroTeste, LinhasTemCarimboTextoECrLf) {
+  struct Caso {
+    std::string texto;
+    std::string esperado;  // what follows the time stamp
+  };
+  const std::vector<Caso> casos = {
+      {"manifesto: a assinatura do manifesto não confere", "manifesto: a assinatura do manifesto não confere\r\n"},
+      {"", "\r\n"},
+      {"erro: Falha\r\n   em X.cpp:1", "erro: Falha\r\n   em X.cpp:1\r\n"},
+  };
+  std::string esperado;
+  for (const auto& caso : casos) Registro::Escrever(caso.texto);
+  std::string log = Log();
+  ASSERT_FALSE(log.starts_with("\xEF\xBB\xBF"));
+  size_t pos = 0;
+  for (const auto& caso : casos) {
+    std::string resto = log.substr(pos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(resto, m, kCarimbo)) << resto;
+    ASSERT_EQ(m.position(0), 0);
+    EXPECT_EQ(resto.substr(20, caso.esperado.size()), caso.esperado);
+    pos += 20 + caso.esperado.size();
+  }
+  EXPECT_EQ(pos, log.size());
+  // Only the first physical line of a multi-line text carries a stamp.
+  EXPECT_EQ(Linhas(log)[3], "   em X.cpp:1");
+}
+
+TEST_F(RegistroTeste, AcrescentaSemApagar) {
+  pasta.Escrever("Ember Loom Launcher.log", "antes\r\n");
+  Registro::Escrever("depois");
+  auto linhas = Linhas(Log());
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_EQ(linhas[0], "antes");
+  EXPECT_TRUE(linhas[1].ends_with(" depois"));
+}
+
+TEST_F(RegistroTeste, PastaTemporariaAusenteNaoFalha) {
+  setenv("TMPDIR", (pasta / "nao-existe").c_str(), 1);
+  EXPECT_NO_THROW(Registro::Escrever("perdida"));
+  EXPECT_FALSE(Arquivos::ExisteArquivo((pasta / "nao-existe" / "Ember Loom Launcher.log").string()));
+}
+
+TEST_F(RegistroTeste, OutroEscritorSegurandoOArquivoDerrubaALinha) {
+  Registro::Escrever("primeira");
+  {
+    Escritor outro(Registro::Caminho(), Escritor::Modo::Acrescentar, /*exclusivo=*/true);
+    EXPECT_NO_THROW(Registro::Escrever("perdida"));
+  }
+  Registro::Escrever("terceira");
+  auto linhas = Linhas(Log());
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_TRUE(linhas[1].ends_with(" terceira"));
+}
+
+TEST_F(RegistroTeste, AcessoRecusadoChegaAoChamador) {
+  pasta.Escrever("Ember Loom Launcher.log", "");
+  std::filesystem::permissions(pasta.Caminho(), std::filesystem::perms::all);
+  std::filesystem::permissions(pasta / "Ember Loom Launcher.log", std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::group_read |
+                                                                      std::filesystem::perms::others_read);
+  SemRoot([] {
+    try {
+      Registro::Escrever("recusada");
+      ADD_FAILURE() << "escreveu num arquivo só de leitura";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::AcessoNegado);
+    }
+  });
+}
+
+TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
+  constexpr int kProcessos = 4, kThreads = 4, kPorThread = 50;
+  std::string longa(300, 'x');
+  auto escrever = [&](int processo) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPorThread; ++i)
+          Registro::Escrever("p" + std::to_string(processo) + " t" + std::to_string(t) + " " + longa);
+      });
+    for (auto& t : threads) t.join();
+  };
+  std::vector<pid_t> filhos;
+  for (int p = 1; p < kProcessos; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      escrever(p);
+      _exit(0);
+    }
+    filhos.push_back(pid);
+  }
+  escrever(0);
+  for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
+  auto linhas = Linhas(Log());
+  EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
+  const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");
+  for (const auto& linha : linhas) ASSERT_TRUE(std::regex_match(linha, inteira)) << linha;
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+#include "Nucleo/Servidores.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "Atualizacao/Compilacao.hpp"
+#include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/SemRoot.hpp"
+
+void PrintTo(const Servidores::Linha& linha, std::ostream* saida) { *saida << linha.Texto(); }
+
+namespace {
+
+using namespace std::chrono_literals;
+using Linha = Servidores::Linha;
+
+// A website on loopback whose answers a test sets per path; it counts what it
+// was asked.
+class ServidoresTeste : public ::testing::Test {
+ protected:
+  struct Resposta {
+    int status = 200;
+    std::string corpo;
+    std::string tipo = "application/json";
+    std::chrono::milliseconds atraso{0};
+    std::string destino;  // set: a 302 to this path
+  };
+  static Resposta Com(int status, std::string corpo, std::string tipo = "application/json",
+                      std::chrono::milliseconds atraso = 0ms) {
+    Resposta resposta;
+    resposta.status = status;
+    resposta.corpo = std::move(corpo);
+    resposta.tipo = std::move(tipo);
+    resposta.atraso = atraso;
+    return resposta;
+  }
+
+  void SetUp() override {
+    if (const char* antes = std::getenv("TMPDIR")) tmpdirAntes = antes;
+    setenv("TMPDIR", pasta.Texto().c_str(), 1);
+    site.Get(".*", [this](const httplib::Request& pedido, httplib::Response& saida) {
+      Resposta resposta;
+      {
+        std::lock_guard trava(travaDoSite);
+        ++pedidos[pedido.path];
+        agentes.insert(pedido.get_header_value("User-Agent"));
+        auto achada = respostas.find(pedido.path);
+        if (achada == respostas.end()) {
+          saida.status = 404;
+          return;
+        }
+        resposta = achada->second;
+      }
+      std::this_thread::sleep_for(resposta.atraso);
+      if (!resposta.destino.empty()) {
+        saida.set_redirect(resposta.destino);
+        return;
+      }
+      saida.status = resposta.status;
+      saida.set_content(resposta.corpo, resposta.tipo.c_str());
+    });
+    porta = site.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(porta, 0);
+    escuta = std::thread([this] { site.listen_after_bind(); });
+    setenv("TESS_SITE", Raiz().c_str(), 1);
+  }
+
+  void TearDown() override {
+    site.stop();
+    if (escuta.joinable()) escuta.join();
+    // The folder goes away with the fixture; later tests in this process need a real one.
+    if (tmpdirAntes)
+      setenv("TMPDIR", tmpdirAntes->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  std::string Raiz() const { return "http://127.0.0.1:" + std::to_string(porta); }
+
+  void Responder(const std::string& caminho, Resposta resposta) {
+    std::lock_guard trava(travaDoSite);
+    respostas[caminho] = std::move(resposta);
+  }
+  void Lista(const std::string& corpo, int status = 200) { Responder("/api/servidores", Com(status, corpo)); }
+  void Dados(const std::string& corpo) { Responder("/dados/site.json", Com(200, corpo)); }
+
+  int Pedidos(const std::string& caminho) {
+    std::lock_guard trava(travaDoSite);
+    return pedidos[caminho];
+  }
+  std::set<std::string> Caminhos() {
+    std::lock_guard trava(travaDoSite);
+    std::set<std::string> caminhos;
+    for (const auto& [caminho, vezes] : pedidos) caminhos.insert(caminho);
+    return caminhos;
+  }
+
+  // Waits for the poll that `Talvez` started and passes on its failure.
+  static void Esperar(const Servidores& servidores) {
+    auto tarefa = servidores.Tarefa();
+    ASSERT_TRUE(tarefa.valid());
+    ASSERT_EQ(tarefa.wait_for(30s), std::future_status::ready);
+    tarefa.get();
+  }
+  static void Conferir(Servidores& servidores) {
+    servidores.Talvez(0);
+    Esperar(servidores);
+  }
+
+  // The texts of the log lines that the poller wrote.
+  std::vector<std::string> LinhasDoLog() const {
+    std::vector<std::string> linhas;
+    auto caminho = pasta / "Ember Loom Launcher.log";
+    if (!std::filesystem::exists(caminho)) return linhas;
+    std::string log = LerArquivo(caminho);
+    for (size_t inicio = 0, fim; (fim = log.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2)
+      linhas.push_back(log.substr(inicio + 20, fim - inicio - 20));  // past "yyyy-MM-dd HH:mm:ss "
+    return linhas;
+  }
+
+  std::optional<std::string> tmpdirAntes;
+  PastaTemporaria pasta;
+  httplib::Server site;
+  int porta = 0;
+  std::thread escuta;
+  std::mutex travaDoSite;
+  std::map<std::string, Resposta> respostas;
+  std::map<std::string, int> pedidos;
+  std::set<std::string> agentes;
+};
+
+TEST(LinhaDeServidor, ValorComparadoETextoNoEstiloDeRegistro) {
+  Linha a{"a", "Norte", "pvp", true, 3, 12};
+  Linha b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::hash<Linha>{}(a), std::hash<Linha>{}(b));
+  b.NoAr = std::nullopt;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b, (Linha{"a", "Norte", "pvp", std::nullopt, 3, 12}));
+  EXPECT_EQ(a.Texto(), "Linha { Id = a, Nome = Norte, Modo = pvp, NoAr = True, Online = 3, Ms = 12 }");
+  EXPECT_EQ(b.Texto(), "Linha { Id = a, Nome = Norte, Modo = pvp, NoAr = , Online = 3, Ms = 12 }");
+}
+
+TEST(SiteDosServidores, VariavelSemBarrasFinaisOuOSiteDaCompilacao) {
+  const std::string padrao(Compilacao::SiteDoEditor);
+  struct Caso {
+    const char* valor;  // nullptr: unset
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"http://127.0.0.1:8080//", "http://127.0.0.1:8080"},
+      {"https://outro.example/raiz/", "https://outro.example/raiz"},
+      {"https://outro.example", "https://outro.example"},
+      {"", padrao},
+      {nullptr, padrao},
+  };
+  for (const auto& caso : casos) {
+    if (caso.valor)
+      setenv("TESS_SITE", caso.valor, 1);
+    else
+      unsetenv("TESS_SITE");
+    EXPECT_EQ(Servidores::Site(), caso.esperado) << (caso.valor ? caso.valor : "(ausente)");
+  }
+  EXPECT_FALSE(padrao.empty());
+  EXPECT_FALSE(padrao.ends_with('/'));
+}
+
+TEST_F(ServidoresTeste, IntervaloEntreConferencias) {
+  Dados("{}");
+  // The first poll outlasts the interval.
+  Responder("/api/servidores", Com(200, R"({"servidores":[]})", "application/json", 800ms));
+  Servidores servidores;
+  EXPECT_FALSE(servidores.Tarefa().valid());
+  EXPECT_FALSE(servidores.Ocupado());
+
+  servidores.Talvez(0.5);  // the first call polls at once
+  EXPECT_TRUE(servidores.Ocupado());
+  std::this_thread::sleep_for(600ms);
+  servidores.Talvez(0.5);  // the interval has passed, but a poll is running
+  Esperar(servidores);
+  EXPECT_FALSE(servidores.Ocupado());
+  EXPECT_EQ(Pedidos("/api/servidores"), 1);
+
+  Lista(R"({"servidores":[]})");
+  servidores.Talvez(0.5);  // ended and the interval has passed
+  Esperar(servidores);
+  EXPECT_EQ(Pedidos("/api/servidores"), 2);
+
+  servidores.Talvez(0.5);  // too soon after the last start
+  EXPECT_FALSE(servidores.Ocupado());
+  Esperar(servidores);
+  EXPECT_EQ(Pedidos("/api/servidores"), 2);
+
+  std::this_thread::sleep_for(600ms);
+  servidores.Talvez(0.5);
+  Esperar(servidores);
+  EXPECT_EQ(Pedidos("/api/servidores"), 3);
+  EXPECT_EQ(Pedidos("/dados/site.json"), 3);
+}
+
+TEST_F(ServidoresTeste, LinhasNaOrdemDoSiteComASaudeDeCadaServidor) {
+  setenv("TESS_SITE", (Raiz() + "//").c_str(), 1);
+  constexpr auto kAtraso = 20ms;
+  struct Caso {
+    std::string entrada;     // one element of "servidores"
+    std::string api;         // "": no health request expected
+    Resposta saude;
+    Linha esperada;          // Ms checked apart when `medido`
+    bool medido;
+  };
+  auto json = [&](std::string corpo) { return Com(200, std::move(corpo), "application/json", kAtraso); };
+  const std::vector<Caso> casos = {
+      {R"({"id":"a","nome":"Norte","modo":"pvp","api":"/a"})", "/a", json(R"({"ok":true,"online":12})"),
+       {"a", "Norte", "pvp", true, 12, 0}, true},
+      {R"({"id":"b","nome":"Sul","api":"/b"})", "/b", json(R"({"ok":false,"online":7})"),
+       {"b", "Sul", "", false, 7, 0}, true},
+      {R"({"id":"c","api":"/c"})", "/c", json(R"({"online":3})"), {"c", "", "", false, 3, 0}, true},
+      {R"({"id":"d","api":"/d"})", "/d", json(R"({"ok":"true","online":1})"), {"d", "", "", false, 1, 0}, true},
+      {R"({"id":"e","api":"/e"})", "/e", json(R"({"ok":true,"online":"12"})"), {"e", "", "", false, 0, 0}, false},
+      {R"({"id":"f","api":"/f"})", "/f", json(R"({"ok":true,"online":12.5})"), {"f", "", "", true, 0, 0}, true},
+      {R"({"id":"g","api":"/g"})", "/g", json(R"({"ok":true,"online":1e3})"), {"g", "", "", true, 0, 0}, true},
+      {R"({"id":"h","api":"/h"})", "/h", json(R"({"ok":true,"online":2147483648})"), {"h", "", "", true, 0, 0},
+       true},
+      {R"({"id":"i","api":"/i"})", "/i", json(R"({"ok":true,"online":-5,"outro":[1]})"),
+       {"i", "", "", true, -5, 0}, true},
+      {R"({"id":"j","api":"/j"})", "/j", Com(503, "fora", "text/plain", kAtraso), {"j", "", "", false, 0, 0}, true},
+      {R"({"id":"k","api":"/k"})", "/k", json("não é json"), {"k", "", "", false, 0, 0}, false},
+      {R"({"id":"l","api":"/l"})", "/l", json(R"([true])"), {"l", "", "", false, 0, 0}, false},
+      {R"({"id":"m","api":"m"})", "", {}, {"m", "", "", false, 0, 0}, false},
+      {R"({"id":"n","nome":"Sem api"})", "", {}, {"n", "Sem api", "", false, 0, 0}, false},
+      {R"({"id":7,"nome":"Número","modo":null,"api":"/o"})", "/o", json(R"({"ok":true,"online":2})"),
+       {"", "Número", "", true, 2, 0}, true},
+  };
+  std::string lista = R"({"versao":1,"servidores":[)";
+  std::set<std::string> esperados = {"/api/servidores", "/dados/site.json"};
+  for (size_t i = 0; i < casos.size(); ++i) {
+    lista += (i ? "," : "") + casos[i].entrada;
+    if (casos[i].api.empty()) continue;
+    Responder(casos[i].api + "/saude", casos[i].saude);
+    esperados.insert(casos[i].api + "/saude");
+  }
+  // A redirected health address is followed.
+  Resposta redirecao;
+  redirecao.destino = "/p/saude-nova";
+  Responder("/p/saude", redirecao);
+  Responder("/p/saude-nova", json(R"({"ok":true,"online":4})"));
+  Lista(lista + R"(,{"id":"p","api":"/p"}]})");
+  esperados.insert({"/p/saude", "/p/saude-nova"});
+
+  Servidores servidores;
+  EXPECT_EQ(servidores.Lista(), nullptr);
+  Conferir(servidores);
+  auto linhas = servidores.Lista();
+  ASSERT_NE(linhas, nullptr);
+  ASSERT_EQ(linhas->size(), casos.size() + 1);
+  for (size_t i = 0; i < casos.size(); ++i) {
+    Linha linha = (*linhas)[i];
+    if (casos[i].medido) {
+      EXPECT_GE(linha.Ms, kAtraso.count()) << linha.Texto();
+      linha.Ms = 0;
+    }
+    EXPECT_EQ(linha, casos[i].esperada) << casos[i].entrada;
+  }
+  EXPECT_EQ(linhas->back().Id, "p");
+  EXPECT_EQ(linhas->back().NoAr, true);
+  EXPECT_EQ(linhas->back().Online, 4);
+  EXPECT_FALSE(servidores.Falhou());
+  EXPECT_EQ(Caminhos(), esperados);
+  EXPECT_THAT(agentes, ::testing::ElementsAre("VendraleOnlineLauncher/1.0"));
+  EXPECT_THAT(LinhasDoLog(), ::testing::IsEmpty());
+}
+
+TEST_F(ServidoresTeste, TextoDecodificadoPeloConjuntoDeCaracteresDaResposta) {
+  struct Caso {
+    std::string tipo;
+    std::string nome;  // the bytes of the "nome" string in the body
+  };
+  const std::vector<Caso> casos = {
+      {"application/json", "\xC3\x81gua"},
+      {"application/json; charset=ISO-8859-1", "\xC1gua"},
+      {"application/json; charset=\"windows-1252\"", "\xC1gua"},
+      {"application/json;charset=utf-8", "\xC3\x81gua"},
+  };
+  Dados("{}");
+  Servidores servidores;
+  for (const auto& caso : casos) {
+    Responder("/api/servidores", Com(200, R"({"servidores":[{"nome":")" + caso.nome + R"("}]})", caso.tipo));
+    Conferir(servidores);
+    ASSERT_NE(servidores.Lista(), nullptr) << caso.tipo;
+    ASSERT_EQ(servidores.Lista()->size(), 1u);
+    EXPECT_EQ(servidores.Lista()->front().Nome, "\xC3\x81gua") << caso.tipo;
+  }
+  // A byte-order mark is not part of the text.
+  Responder("/api/servidores", Com(200, "\xEF\xBB\xBF{\"servidores\":[{\"nome\":\"x\"}]}"));
+  Conferir(servidores);
+  EXPECT_FALSE(servidores.Falhou());
+  EXPECT_EQ(servidores.Lista()->front().Nome, "x");
+}
+
+TEST_F(ServidoresTeste, FalhaDaListaGuardaAsLinhasEAindaLeOsDadosDoSite) {
+  const std::string boa = R"({"servidores":[{"id":"a","nome":"Norte"}]})";
+  struct Passo {
+    std::string descricao;
+    int status;
+    std::string lista;
+    std::string dados;      // the site data file's body
+    bool falhou;
+    int linhas;             // -1: absent
+    std::string discord;
+  };
+  const std::vector<Passo> passos = {
+      {"falha antes de qualquer lista", 500, boa, R"({"discord":"https://discord.example/a"})", true, -1,
+       "https://discord.example/a"},
+      {"lista boa", 200, boa, "{}", false, 1, "https://discord.example/a"},
+      {"status 500", 500, R"({"servidores":[]})", R"({"discord":"https://discord.example/b"})", true, 1,
+       "https://discord.example/b"},
+      {"não é json", 200, "{servidores", R"({"discord":"http://discord.example/c"})", true, 1,
+       "https://discord.example/b"},
+      {"raiz não é objeto", 200, "[]", R"({"discord":"HTTPS://discord.example/d"})", true, 1,
+       "https://discord.example/b"},
+      {"sem servidores", 200, R"({"Servidores":[]})", R"({"discord":5})", true, 1, "https://discord.example/b"},
+      {"servidores não é lista", 200, R"({"servidores":{}})", "não é json", true, 1, "https://discord.example/b"},
+      {"elemento que não é objeto", 200, R"({"servidores":[{"id":"x","api":"x"},"y"]})", R"({"discord":""})", true,
+       1, "https://discord.example/b"},
+      {"lista vazia", 200, R"({"servidores":[]})", R"({"discord":"https://discord.example/e"})", false, 0,
+       "https://discord.example/e"},
+  };
+  Servidores servidores;
+  EXPECT_EQ(servidores.Discord(), "");
+  EXPECT_FALSE(servidores.Falhou());
+  int falhas = 0;
+  std::shared_ptr<const std::vector<Linha>> anterior;
+  for (const auto& passo : passos) {
+    SCOPED_TRACE(passo.descricao);
+    Lista(passo.lista, passo.status);
+    Dados(passo.dados);
+    Conferir(servidores);
+    EXPECT_EQ(servidores.Falhou(), passo.falhou);
+    EXPECT_EQ(servidores.Discord(), passo.discord);
+    auto linhas = servidores.Lista();
+    if (passo.linhas < 0) {
+      EXPECT_EQ(linhas, nullptr);
+    } else {
+      ASSERT_NE(linhas, nullptr);
+      EXPECT_EQ(static_cast<int>(linhas->size()), passo.linhas);
+    }
+    if (passo.falhou) {
+      ++falhas;
+      EXPECT_EQ(linhas, anterior);  // the very rows of the last complete poll
+    }
+    anterior = linhas;
+    auto log = LinhasDoLog();
+    ASSERT_EQ(static_cast<int>(log.size()), falhas);
+    if (passo.falhou) {
+      EXPECT_THAT(log.back(), ::testing::StartsWith("servidores: "));
+    }
+  }
+  EXPECT_EQ(servidores.Lista()->size(), 0u);
+}
+
+TEST_F(ServidoresTeste, LogRecusadoEncerraAConferenciaComoFalha) {
+  Lista("{}", 500);
+  Dados(R"({"discord":"https://discord.example/a"})");
+  std::filesystem::permissions(pasta.Caminho(), std::filesystem::perms::all);
+  auto log = pasta.Escrever("Ember Loom Launcher.log", "");
+  std::filesystem::permissions(log, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::others_read);
+  // The child must not start threads while the server may still be starting
+  // its own: one answered request shows that it has, and the poll runs in place.
+  httplib::Client cliente("127.0.0.1", porta);
+  ASSERT_TRUE(cliente.Get("/pronto"));
+  SemRoot([] {
+    Servidores servidores;
+    try {
+      servidores.Conferir();
+      ADD_FAILURE() << "a conferência não falhou";
+    } catch (const Falha& falha) {
+      EXPECT_TRUE(falha.EhDe(TipoDeFalha::AcessoNegado)) << falha.TextoCompleto();
+    }
+    // It ended before its flag and before the site data.
+    EXPECT_FALSE(servidores.Falhou());
+    EXPECT_EQ(servidores.Discord(), "");
+  });
+  if (IsSkipped()) return;
+  EXPECT_EQ(Pedidos("/api/servidores"), 1);
+  EXPECT_EQ(Pedidos("/dados/site.json"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+#include "Plataforma/Arquivos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "Apoio.hpp"
+#include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/SemRoot.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Texto(const fs::path& caminho) { return caminho.string(); }
+
+fs::perms Permissoes(const fs::path& caminho) { return fs::status(caminho).permissions() & fs::perms::mask; }
+
+std::vector<std::string> Ordenados(std::vector<std::string> nomes) {
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+TEST(Arquivos, LeitorLeEnquantoOutroAcrescentaEApaga) {
+  PastaTemporaria pasta;
+  auto caminho = Texto(pasta / "log.txt");
+  // A buffer of one byte sends every write straight to the file.
+  Escritor escritor(caminho, Escritor::Modo::Acrescentar, true, 1);
+  escritor.Escrever("abc");
+
+  Leitor leitor(caminho, 16);
+  char lido[16];
+  ASSERT_EQ(leitor.Ler(lido, sizeof lido), 3u);
+  EXPECT_EQ(std::string(lido, 3), "abc");
+  EXPECT_EQ(leitor.Ler(lido, sizeof lido), 0u);
+
+  escritor.Escrever("defg");
+  leitor.LerExato(lido, 4);
+  EXPECT_EQ(std::string(lido, 4), "defg");
+
+  // Others may delete the file while it is open for reading and writing.
+  Arquivos::Apagar(caminho);
+  EXPECT_FALSE(Arquivos::ExisteArquivo(caminho));
+  escritor.Fechar();
+}
+
+TEST(Arquivos, EscritorExclusivoRecusaOutroExclusivo) {
+  PastaTemporaria pasta;
+  auto caminho = Texto(pasta / "pedaco.parte");
+  {
+    Escritor primeiro(caminho, Escritor::Modo::CriarOuTruncar, true, 1);
+    primeiro.Escrever("dados do primeiro");
+    for (auto modo : {Escritor::Modo::CriarOuTruncar, Escritor::Modo::Acrescentar}) {
+      EXPECT_EQ(TipoDaFalha([&] { Escritor segundo(caminho, modo, true); }), TipoDeFalha::FalhaDeArquivo);
+    }
+    // The refused openers left the first one's bytes alone.
+    EXPECT_EQ(Arquivos::LerTudo(caminho), "dados do primeiro");
+    // Without the lock nobody is kept out.
+    Escritor livre(caminho, Escritor::Modo::Acrescentar);
+    livre.Fechar();
+    primeiro.Fechar();
+  }
+  Escritor depois(caminho, Escritor::Modo::Acrescentar, true);
+  depois.Escrever(" e do segundo");
+  depois.Fechar();
+  EXPECT_EQ(Arquivos::LerTudo(caminho), "dados do primeiro e do segundo");
+}
+
+TEST(Arquivos, ModosDoEscritor) {
+  const struct {
+    const char* nome;
+    Escritor::Modo modo;
+    std::optional<std::string> antes;
+    bool falha;
+    std::string depois;
+  } casos[] = {
+      {"novo sem arquivo", Escritor::Modo::CriarNovo, std::nullopt, false, "novo"},
+      {"novo com arquivo", Escritor::Modo::CriarNovo, "antigo", true, "antigo"},
+      {"truncar sem arquivo", Escritor::Modo::CriarOuTruncar, std::nullopt, false, "novo"},
+      {"truncar com arquivo", Escritor::Modo::CriarOuTruncar, "um conteúdo bem mais longo", false, "novo"},
+      {"acrescentar sem arquivo", Escritor::Modo::Acrescentar, std::nullopt, false, "novo"},
+      {"acrescentar com arquivo", Escritor::Modo::Acrescentar, "antigo+", false, "antigo+novo"},
+  };
+  for (const auto& caso : casos) {
+    for (bool exclusivo : {false, true}) {
+      SCOPED_TRACE(std::string(caso.nome) + (exclusivo ? ", exclusivo" : ""));
+      PastaTemporaria pasta;
+      auto caminho = Texto(pasta / "arquivo");
+      if (caso.antes) Arquivos::GravarTudo(caminho, *caso.antes);
+      auto escrever = [&] {
+        Escritor escritor(caminho, caso.modo, exclusivo);
+        escritor.Escrever("no");
+        escritor.Escrever("vo");
+        escritor.Fechar();
+      };
+      if (caso.falha) {
+        EXPECT_EQ(TipoDaFalha(escrever), TipoDeFalha::FalhaDeArquivo);
+      } else {
+        escrever();
+      }
+      EXPECT_EQ(Arquivos::LerTudo(caminho), caso.depois);
+    }
+  }
+}
+
+TEST(Arquivos, EscritorPassaPeloBufferSemPerderBytes) {
+  PastaTemporaria pasta;
+  auto caminho = Texto(pasta / "arquivo");
+  std::string esperado;
+  {
+    Escritor escritor(caminho, Escritor::Modo::CriarNovo, false, 4);
+    for (std::string pedaco : {"ab", "cde", "f", "0123456789", "", "xy", "z"}) {
+      escritor.Escrever(pedaco);
+      esperado += pedaco;
+    }
+    // The destructor writes out what the buffer still holds.
+  }
+  EXPECT_EQ(Arquivos::LerTudo(caminho), esperado);
+}
+
+TEST(Arquivos, FalhaAoGravarApareceEFechaOArquivo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "sem /dev/full";
+  EXPECT_EQ(TipoDaFalha([] { Arquivos::GravarTudo("/dev/full", "x"); }), TipoDeFalha::FalhaDeArquivo);
+
+  Escritor escritor("/dev/full", Escritor::Modo::Acrescentar);
+  escritor.Escrever("x");  // still in the buffer
+  EXPECT_EQ(TipoDaFalha([&] { escritor.Fechar(); }), TipoDeFalha::FalhaDeArquivo);
+  // After a failed write nothing more reaches the file.
+  EXPECT_EQ(TipoDaFalha([&] { escritor.Escrever("y"); }), TipoDeFalha::FalhaDeArquivo);
+
+  // The destructor gives up silently.
+  Escritor(std::string("/dev/full"), Escritor::Modo::Acrescentar).Escrever("z");
+}
+
+TEST(Arquivos, LeitorComBufferPequenoEPosicao) {
+  PastaTemporaria pasta;
+  std::string conteudo;
+  for (int i = 0; i < 10000; ++i) conteudo += static_cast<char>(i * 7 % 251);
+  auto caminho = Texto(pasta.Escrever("dados", conteudo));
+
+  Leitor leitor(caminho, 7);
+  std::string lido;
+  char bloco[200];
+  for (size_t tamanho = 1;; tamanho = tamanho % 150 + 1) {
+    size_t n = leitor.Ler(bloco, tamanho);
+    if (n == 0) break;
+    EXPECT_LE(n, tamanho);
+    lido.append(bloco, n);
+  }
+  EXPECT_EQ(lido, conteudo);
+
+  leitor.Posicionar(9990);
+  leitor.LerExato(bloco, 10);
+  EXPECT_EQ(std::string(bloco, 10), conteudo.substr(9990));
+
+  leitor.Posicionar(9995);
+  EXPECT_EQ(TipoDaFalha([&] { leitor.LerExato(bloco, 6); }), TipoDeFalha::FalhaDeArquivo);
+
+  EXPECT_EQ(TipoDaFalha([&] { Leitor(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
+}
+
+TEST(Arquivos, Mover) {
+  const struct {
+    const char* nome;
+    bool substituir, origem, alvo, falha;
+  } casos[] = {
+      {"substituindo um alvo", true, true, true, false},
+      {"substituindo sem alvo", true, true, false, false},
+      {"sem substituir um alvo", false, true, true, true},
+      {"sem substituir sem alvo", false, true, false, false},
+      {"substituindo sem origem", true, false, true, true},
+      {"sem substituir sem origem", false, false, false, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    auto de = Texto(pasta / "a.novo");
+    auto para = Texto(pasta / "a");
+    if (caso.origem) Arquivos::GravarTudo(de, "novo");
+    if (caso.alvo) Arquivos::GravarTudo(para, "velho");
+    if (caso.falha) {
+      EXPECT_EQ(TipoDaFalha([&] { Arquivos::Mover(de, para, caso.substituir); }), TipoDeFalha::FalhaDeArquivo);
+      EXPECT_EQ(Arquivos::ExisteArquivo(de), caso.origem);
+      if (caso.alvo) {
+        EXPECT_EQ(Arquivos::LerTudo(para), "velho");
+      }
+    } else {
+      Arquivos::Mover(de, para, caso.substituir);
+      EXPECT_FALSE(Arquivos::ExisteArquivo(de));
+      EXPECT_EQ(Arquivos::LerTudo(para), "novo");
+    }
+  }
+}
+
+TEST(Arquivos, CopiarPorCimaGuardaAsPermissoesDaOrigem) {
+  PastaTemporaria pasta;
+  auto de = pasta.Escrever("programa", "#!/bin/sh\necho oi\n");
+  fs::permissions(de, fs::perms(0755));
+  for (bool alvoExiste : {false, true}) {
+    SCOPED_TRACE(alvoExiste ? "com alvo" : "sem alvo");
+    auto para = pasta / "copia";
+    if (alvoExiste) {
+      EscreverArquivo(para, "um conteúdo antigo e mais longo que a origem");
+      fs::permissions(para, fs::perms(0600));
+    }
+    Arquivos::Copiar(Texto(de), Texto(para));
+    EXPECT_EQ(LerArquivo(para), LerArquivo(de));
+    EXPECT_EQ(Permissoes(para), fs::perms(0755));
+    fs::remove(para);
+  }
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::Copiar(Texto(pasta / "falta"), Texto(pasta / "copia")); }),
+            TipoDeFalha::FalhaDeArquivo);
+  EXPECT_FALSE(fs::exists(pasta / "copia"));
+}
+
+TEST(Arquivos, CopiarSobreSiMesmoFalhaSemEstragarAOrigem) {
+  PastaTemporaria pasta;
+  auto de = pasta.Escrever("programa", "conteúdo");
+  fs::create_symlink(de, pasta / "atalho");
+  for (const auto& para : {de, pasta / "atalho"}) {
+    EXPECT_EQ(TipoDaFalha([&] { Arquivos::Copiar(Texto(de), Texto(para)); }), TipoDeFalha::FalhaDeArquivo);
+    EXPECT_EQ(LerArquivo(de), "conteúdo");
+  }
+}
+
+TEST(Arquivos, ApagarEApagarPasta) {
+  PastaTemporaria pasta;
+  auto arquivo = pasta.Escrever("arquivo", "x");
+  Arquivos::Apagar(Texto(arquivo));
+  EXPECT_FALSE(fs::exists(arquivo));
+  Arquivos::Apagar(Texto(arquivo));  // missing: no failure
+  Arquivos::Apagar(Texto(pasta / "falta" / "arquivo"));
+
+  // A folder with files, hidden ones, subfolders and links that lead out of it.
+  auto fora = pasta.Escrever("fora/guardado", "fica");
+  pasta.Escrever("jogo/a.txt", "a");
+  pasta.Escrever("jogo/.oculto", "b");
+  pasta.Escrever("jogo/sub/.mais/fundo.bin", "c");
+  fs::create_directories(pasta / "jogo/vazia");
+  fs::create_directory_symlink(pasta / "fora", pasta / "jogo/sub/para-fora");
+  fs::create_symlink(fora, pasta / "jogo/ligacao");
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::Apagar(Texto(pasta / "jogo")); }), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::ApagarPastaVazia(Texto(pasta / "jogo")); }), TipoDeFalha::FalhaDeArquivo);
+
+  Arquivos::ApagarPasta(Texto(pasta / "jogo"));
+  EXPECT_FALSE(fs::exists(pasta / "jogo"));
+  EXPECT_EQ(LerArquivo(fora), "fica");
+  Arquivos::ApagarPasta(Texto(pasta / "jogo"));  // missing: no failure
+
+  Arquivos::ApagarPastaVazia(Texto(pasta / "fora-nao-existe"));
+  fs::create_directory(pasta / "vazia");
+  Arquivos::ApagarPastaVazia(Texto(pasta / "vazia"));
+  EXPECT_FALSE(fs::exists(pasta / "vazia"));
+}
+
+TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
+  using namespace std::chrono;
+  const struct {
+    const char* nome;
+    sys_time<nanoseconds> quando;
+    int64_t ticks;
+  } casos[] = {
+      {"2020-01-01", sys_days{year{2020} / 1 / 1}, 637134336000000000},
+      {"com nanossegundos", sys_days{year{2020} / 1 / 1} + nanoseconds(123456789), 637134336001234567},
+      {"1970-01-01", sys_days{year{1970} / 1 / 1}, 621355968000000000},
+      {"antes de 1970", sys_days{year{1970} / 1 / 1} - milliseconds(500), 621355967995000000},
+  };
+  PastaTemporaria pasta;
+  auto arquivo = pasta.Escrever("arquivo", "12345");
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::last_write_time(arquivo, file_clock::from_sys(caso.quando));
+    auto info = Arquivos::Info(Texto(arquivo));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Tamanho, 5);
+    EXPECT_EQ(info->Ticks, caso.ticks);
+  }
+  EXPECT_EQ(Arquivos::Tamanho(Texto(arquivo)), 5);
+  EXPECT_FALSE(Arquivos::Info(Texto(pasta / "falta")));
+  EXPECT_FALSE(Arquivos::Info(Texto(pasta.Caminho())));
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::Tamanho(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
+}
+
+TEST(Arquivos, EnumerarAchaOcultosESubpastas) {
+  PastaTemporaria pasta;
+  pasta.Escrever("a.txt", "");
+  pasta.Escrever(".oculto", "");
+  pasta.Escrever("sub/b.bin", "");
+  pasta.Escrever("sub/.dir/c", "");
+  pasta.Escrever(".cache/d", "");
+  fs::create_directories(pasta / "sub/vazia");
+  // A link back up must not make the walk endless nor list anything twice.
+  fs::create_directory_symlink(pasta.Caminho(), pasta / "sub/laco");
+  fs::create_symlink(pasta / "a.txt", pasta / "atalho.txt");
+
+  EXPECT_EQ(Ordenados(Arquivos::Enumerar(pasta.Texto())),
+            (std::vector<std::string>{".cache/d", ".oculto", "a.txt", "atalho.txt", "sub/.dir/c", "sub/b.bin"}));
+  EXPECT_EQ(Ordenados(Arquivos::Subpastas(pasta.Texto())), (std::vector<std::string>{".cache", "sub"}));
+  EXPECT_EQ(Ordenados(Arquivos::Subpastas(Texto(pasta / "sub"))),
+            (std::vector<std::string>{".dir", "laco", "vazia"}));
+
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::Enumerar(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_TRUE(Arquivos::Subpastas(Texto(pasta / "falta")).empty());
+}
+
+TEST(Arquivos, CriarPastaComOsPais) {
+  PastaTemporaria pasta;
+  auto funda = Texto(pasta / "a/b/c/");
+  Arquivos::CriarPasta(funda);
+  EXPECT_TRUE(Arquivos::ExistePasta(funda));
+  EXPECT_FALSE(Arquivos::ExisteArquivo(funda));
+  Arquivos::CriarPasta(funda);  // existing: no failure
+
+  auto arquivo = pasta.Escrever("arquivo", "x");
+  EXPECT_TRUE(Arquivos::ExisteArquivo(Texto(arquivo)));
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::CriarPasta(Texto(arquivo)); }), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::CriarPasta(Texto(arquivo / "dentro")); }), TipoDeFalha::FalhaDeArquivo);
+}
+
+TEST(Arquivos, CriarPrivadoSoParaODonoESoSeNadaExistir) {
+  PastaTemporaria pasta;
+  auto chave = pasta / "chave.pem";
+  Arquivos::CriarPrivado(Texto(chave), "segredo");
+  EXPECT_EQ(LerArquivo(chave), "segredo");
+  EXPECT_EQ(Permissoes(chave), fs::perms::owner_read | fs::perms::owner_write);
+
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::CriarPrivado(Texto(chave), "outro"); }), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_EQ(LerArquivo(chave), "segredo");
+
+  // A link planted at the path does not lead the secret elsewhere.
+  fs::create_symlink(pasta / "alvo", pasta / "plantado.pem");
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::CriarPrivado(Texto(pasta / "plantado.pem"), "segredo"); }),
+            TipoDeFalha::FalhaDeArquivo);
+  EXPECT_FALSE(fs::exists(pasta / "alvo"));
+}
+
+TEST(Arquivos, TornarExecutavelParaQuemPodeLer) {
+  const struct {
+    fs::perms antes, depois;
+  } casos[] = {
+      {fs::perms(0644), fs::perms(0755)},
+      {fs::perms(0600), fs::perms(0700)},
+      {fs::perms(0640), fs::perms(0750)},
+      {fs::perms(0755), fs::perms(0755)},
+  };
+  PastaTemporaria pasta;
+  auto arquivo = pasta.Escrever("programa", "x");
+  for (const auto& caso : casos) {
+    fs::permissions(arquivo, caso.antes);
+    Arquivos::TornarExecutavel(Texto(arquivo));
+    EXPECT_EQ(Permissoes(arquivo), caso.depois) << static_cast<int>(caso.antes);
+  }
+}
+
+// Permission bits stop root only in the kernel's imagination, so these run as
+// an ordinary user.
+TEST(Arquivos, AcessoNegadoEOutrasFalhas) {
+  PastaTemporaria pasta;
+  fs::permissions(pasta.Caminho(), fs::perms::all);
+  auto trancado = pasta.Escrever("trancado", "segredo");
+  fs::permissions(trancado, fs::perms::none);
+  fs::create_directories(pasta / "so-leitura/sub");
+  pasta.Escrever("so-leitura/sub/arquivo", "x");
+  fs::permissions(pasta / "so-leitura/sub", fs::perms(0777));
+  fs::permissions(pasta / "so-leitura", fs::perms(0555));
+  fs::create_directories(pasta / "fechada/dentro");
+  fs::permissions(pasta / "fechada/dentro", fs::perms::none);
+  const std::string p = pasta.Texto();
+
+  const struct {
+    const char* nome;
+    std::function<void()> acao;
+    TipoDeFalha tipo;
+  } casos[] = {
+      {"ler um arquivo 0000", [&] { Arquivos::LerTudo(p + "/trancado"); }, TipoDeFalha::AcessoNegado},
+      {"abrir um Leitor 0000", [&] { Leitor leitor(p + "/trancado"); }, TipoDeFalha::AcessoNegado},
+      {"gravar numa pasta só de leitura", [&] { Arquivos::GravarTudo(p + "/so-leitura/novo", "x"); },
+       TipoDeFalha::AcessoNegado},
+      {"Escritor numa pasta só de leitura",
+       [&] { Escritor escritor(p + "/so-leitura/novo", Escritor::Modo::CriarNovo); }, TipoDeFalha::AcessoNegado},
+      {"criar pasta numa pasta só de leitura", [&] { Arquivos::CriarPasta(p + "/so-leitura/x/y"); },
+       TipoDeFalha::AcessoNegado},
+      {"mover para uma pasta só de leitura",
+       [&] { Arquivos::Mover(p + "/so-leitura/sub/arquivo", p + "/so-leitura/arquivo", true); },
+       TipoDeFalha::AcessoNegado},
+      // Empties the subfolder, then cannot remove it.
+      {"apagar numa pasta só de leitura", [&] { Arquivos::ApagarPasta(p + "/so-leitura/sub"); },
+       TipoDeFalha::AcessoNegado},
+      {"enumerar uma pasta fechada", [&] { Arquivos::Enumerar(p + "/fechada"); }, TipoDeFalha::AcessoNegado},
+      {"ler um arquivo que falta", [&] { Arquivos::LerTudo(p + "/falta"); }, TipoDeFalha::FalhaDeArquivo},
+      {"Leitor de um arquivo que falta", [&] { Leitor leitor(p + "/falta"); }, TipoDeFalha::FalhaDeArquivo},
+  };
+  SemRoot([&] {
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(caso.nome);
+      EXPECT_EQ(TipoDaFalha(caso.acao), caso.tipo);
+    }
+  });
+}
+
+}  // namespace

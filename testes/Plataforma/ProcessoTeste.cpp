@@ -1,0 +1,208 @@
+#include "Plataforma/Processo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Apoio.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string LerAteOFim(FluxoDeLeitura& fluxo) {
+  std::string tudo;
+  char bloco[256];
+  while (size_t n = fluxo.Ler(bloco, sizeof bloco)) tudo.append(bloco, n);
+  return tudo;
+}
+
+OpcoesDeProcesso Shell(std::string script, std::vector<std::string> mais = {}) {
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = "/bin/sh";
+  opcoes.Argumentos = {"-c", std::move(script)};
+  opcoes.Argumentos.insert(opcoes.Argumentos.end(), mais.begin(), mais.end());
+  return opcoes;
+}
+
+// True once the process is gone or only a zombie waiting for its parent.
+bool Acabou(int id) {
+  try {
+    std::string estado = Arquivos::LerTudo("/proc/" + std::to_string(id) + "/stat");
+    size_t fim = estado.rfind(')');
+    return fim != std::string::npos && fim + 2 < estado.size() && estado[fim + 2] == 'Z';
+  } catch (const Falha&) {
+    return true;
+  }
+}
+
+bool AcabaLogo(int id) {
+  for (int i = 0; i < 1000 && !Acabou(id); ++i) std::this_thread::sleep_for(10ms);
+  return Acabou(id);
+}
+
+TEST(Processo, CodigoDeSaida) {
+  const struct {
+    const char* script;
+    int codigo;
+  } casos[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -9 $$", 128 + 9},
+      {"kill -15 $$", 128 + 15},
+  };
+  for (const auto& caso : casos) {
+    auto processo = Processo::Iniciar(Shell(caso.script));
+    processo->Esperar();
+    EXPECT_TRUE(processo->Terminou());
+    EXPECT_EQ(processo->CodigoDeSaida(), caso.codigo) << caso.script;
+  }
+}
+
+TEST(Processo, ArgumentosChegamIntactos) {
+  const std::vector<std::string> argumentos = {
+      "com espaço", "aspas \"duplas\"", "'simples'", "", "barra\\", "$HOME", "*", "a;b|c&d", "`date`",
+  };
+  auto opcoes = Shell("printf '[%s]' \"$@\"", {"sh"});
+  opcoes.Argumentos.insert(opcoes.Argumentos.end(), argumentos.begin(), argumentos.end());
+  opcoes.Tubos = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  std::string esperado;
+  for (const auto& argumento : argumentos) esperado += "[" + argumento + "]";
+  EXPECT_EQ(LerAteOFim(processo->Saida()), esperado);
+  processo->Esperar();
+  EXPECT_EQ(processo->CodigoDeSaida(), 0);
+}
+
+TEST(Processo, PastaDeTrabalho) {
+  PastaTemporaria pasta;
+  // A relative program is found from the launcher's folder, not the child's.
+  const std::string pwd = fs::canonical("/bin/pwd").string();
+  for (const std::string& programa : {pwd, fs::relative(pwd).string()}) {
+    SCOPED_TRACE(programa);
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = programa;
+    opcoes.PastaDeTrabalho = pasta.Texto();
+    opcoes.Tubos = true;
+    auto processo = Processo::Iniciar(opcoes);
+    EXPECT_EQ(LerAteOFim(processo->Saida()), pasta.Texto() + "\n");
+    processo->Esperar();
+    EXPECT_EQ(processo->CodigoDeSaida(), 0);
+  }
+}
+
+TEST(Processo, TubosDeSaidaErrosEEntrada) {
+  // `cat` ends only when its input is closed.
+  auto opcoes = Shell("echo saída; echo erro >&2; cat; echo fim");
+  opcoes.Tubos = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  ASSERT_TRUE(processo->Esperar(30s)) << "a entrada não fechou";
+  EXPECT_EQ(LerAteOFim(processo->Saida()), "saída\nfim\n");
+  EXPECT_EQ(LerAteOFim(processo->Erros()), "erro\n");
+  EXPECT_EQ(processo->CodigoDeSaida(), 0);
+
+  auto semTubos = Processo::Iniciar(Shell("exit 0"));
+  EXPECT_THROW(semTubos->Saida(), Falha);
+  semTubos->Esperar();
+}
+
+TEST(Processo, ProgramaQueNaoIniciaFalha) {
+  PastaTemporaria pasta;
+  auto semExecucao = pasta.Escrever("sem-execucao", "#!/bin/sh\n");
+  fs::permissions(semExecucao, fs::perms(0644));
+  const struct {
+    const char* nome;
+    std::string programa;
+    std::string pasta;
+    TipoDeFalha tipo;
+  } casos[] = {
+      {"programa que falta", pasta.Texto() + "/falta", "", TipoDeFalha::FalhaDeArquivo},
+      {"arquivo sem execução", semExecucao.string(), "", TipoDeFalha::AcessoNegado},
+      {"uma pasta", pasta.Texto(), "", TipoDeFalha::AcessoNegado},
+      {"pasta de trabalho que falta", "/bin/sh", pasta.Texto() + "/falta", TipoDeFalha::FalhaDeArquivo},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = caso.programa;
+    opcoes.PastaDeTrabalho = caso.pasta;
+    opcoes.Tubos = true;
+    try {
+      Processo::Iniciar(opcoes);
+      ADD_FAILURE() << "iniciou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), caso.tipo);
+      EXPECT_NE(falha.Mensagem().find(caso.programa), std::string::npos) << falha.Mensagem();
+    }
+  }
+}
+
+TEST(Processo, MatarArvoreMataOFilhoEONeto) {
+  auto opcoes = Shell("sleep 100 & echo $!; sleep 100");
+  opcoes.Tubos = true;
+  opcoes.GrupoProprio = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  std::string linha;
+  char c;
+  while (processo->Saida().Ler(&c, 1) == 1 && c != '\n') linha += c;
+  int neto = std::stoi(linha);
+  EXPECT_FALSE(processo->Esperar(20ms));
+  EXPECT_FALSE(processo->Terminou());
+  EXPECT_THROW(processo->CodigoDeSaida(), Falha);
+
+  processo->MatarArvore();
+  ASSERT_TRUE(processo->Esperar(30s));
+  EXPECT_EQ(processo->CodigoDeSaida(), 128 + 9);
+  EXPECT_TRUE(AcabaLogo(neto)) << "o neto " << neto << " continua vivo";
+  processo->MatarArvore();  // nothing left: no failure
+}
+
+TEST(Processo, ListarPorNomeAchaOJogoPeloNomeSemExtensao) {
+  PastaTemporaria pasta;
+  auto jogo = pasta.Texto() + "/Tessarine.exe";
+  Arquivos::Copiar(fs::canonical("/bin/sleep").string(), jogo);
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = jogo;
+  opcoes.Argumentos = {"100"};
+  opcoes.PastaDeTrabalho = pasta.Texto();
+  opcoes.GrupoProprio = true;
+  auto processo = Processo::Iniciar(opcoes);
+
+  auto acha = [&](const char* nome) {
+    for (const auto& achado : Processos::ListarPorNome(nome)) {
+      if (achado.Id == processo->Id()) return achado.Caminho;
+    }
+    return std::string();
+  };
+  // The name is known only once exec has happened in the child.
+  for (int i = 0; i < 1000 && acha("Tessarine").empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(acha("Tessarine"), jogo);
+  for (const char* outro : {"Tessarine.exe", "tessarine", "Tessarin", "sleep", ""}) {
+    EXPECT_EQ(acha(outro), "") << outro;
+  }
+
+  processo->MatarArvore();
+  processo->Esperar();
+
+  // The running test itself, under its own name.
+  auto proprio = Processos::CaminhoDoExecutavel();
+  ASSERT_TRUE(Arquivos::ExisteArquivo(proprio)) << proprio;
+  bool achei = false;
+  for (const auto& achado : Processos::ListarPorNome(Caminhos::Nome(proprio))) {
+    achei |= achado.Id == Processos::IdDoProcesso() && achado.Caminho == proprio;
+  }
+  EXPECT_TRUE(achei);
+}
+
+}  // namespace
