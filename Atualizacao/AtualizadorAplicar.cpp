@@ -40,12 +40,13 @@ void Tolerando(F&& acao) {
 // The whole file, block by block, stopping with `Cancelado` when the token fires.
 std::string LerInteiro(const std::string& caminho, const Cancelamento& cancelamento) {
   Leitor leitor(caminho, 0);  // whole blocks go straight into the result
-  std::string tudo;
+  // Sized once from the file's length; the byte beyond it sees the end.
+  std::string tudo(static_cast<size_t>(Arquivos::Tamanho(caminho)) + 1, '\0');
   size_t lidos = 0;
   for (;;) {
     cancelamento.Conferir();
-    if (tudo.size() - lidos < kBloco) tudo.resize(lidos + kBloco);
-    size_t n = leitor.Ler(tudo.data() + lidos, kBloco);
+    if (lidos == tudo.size()) tudo.resize(tudo.size() + kBloco);
+    size_t n = leitor.Ler(tudo.data() + lidos, std::min(kBloco, tudo.size() - lidos));
     if (n == 0) break;
     lidos += n;
   }
@@ -119,7 +120,7 @@ class Aplicacao {
         const Pedaco* pedaco;
         {
           std::lock_guard guarda(trava);
-          if ( proximo == pedacos.size()) return;
+          if (primeira || token.Pedido() || proximo == pedacos.size()) return;
           pedaco = pedacos[proximo++];
         }
         try {

@@ -103,7 +103,7 @@ Plano Atualizador::Planejar(const Manifesto& remoto, const std::string& pasta, c
   std::unordered_set<std::string_view> vistos;
   for (const ArquivoDaVersao* arquivo : plano.Mudados) {
     for (const Pedaco& pedaco : arquivo->Pedacos) {
-      if (plano.Locais.contains(*pedaco.Sha) || false) continue;
+      if (plano.Locais.contains(*pedaco.Sha) || !vistos.insert(*pedaco.Sha).second) continue;
       plano.ParaBaixar.push_back(&pedaco);
     }
   }

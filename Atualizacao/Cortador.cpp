@@ -68,9 +68,11 @@ int32_t Cortador::Corte(std::string_view vista) {
   uint64_t h = 0;
   // The first kMinimo bytes never enter the hash; h carries on across kNormal.
   const int64_t normal = std::min<int64_t>(n, kNormal);
-  if (int64_t corte = Procurar(b, t, h, kMinimo, normal, kLimiteEstrito)) return static_cast<int32_t>(corte);
+  if (int64_t corte = Procurar(b, t, h, kMinimo, normal, kLimiteEstrito))
+    return static_cast<int32_t>(corte);
   const int64_t maximo = std::min<int64_t>(n, kMaximo);
-  if (int64_t corte = Procurar(b, t, h, normal, maximo, kLimiteFolgado)) return static_cast<int32_t>(corte);
+  if (int64_t corte = Procurar(b, t, h, normal, maximo, kLimiteFolgado))
+    return static_cast<int32_t>(corte);
   return static_cast<int32_t>(maximo);
 }
 

@@ -103,9 +103,9 @@ class Cortador::Sequencia {
 
   FluxoDeLeitura* fluxo_;
   std::unique_ptr<char[]> buffer_;
-  int32_t cheio_ = 0;          // valid bytes in the buffer
-  int32_t proximo_ = 0;        // index of the next chunk
-  int64_t posicao_ = 0;        // stream offset of buffer_[proximo_]
+  int32_t cheio_ = 0;    // valid bytes in the buffer
+  int32_t proximo_ = 0;  // index of the next chunk
+  int64_t posicao_ = 0;  // stream offset of buffer_[proximo_]
   bool fimDoFluxo_ = false;
   bool acabou_ = true;
   Elemento atual_;

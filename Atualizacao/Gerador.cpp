@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -45,9 +44,9 @@ struct Entrada {
 // The bounded channel from the producer to the workers. `Por` waits while the
 // queue is full; `Tirar` waits while it is empty and not yet complete, and
 // gives nothing once it is complete and empty.
-class Fila {
+class FilaDePedacos {
  public:
-  explicit Fila(size_t capacidade) : capacidade_(capacidade) {}
+  explicit FilaDePedacos(size_t capacidade) : capacidade_(capacidade) {}
 
   void Por(Entrada entrada) {
     std::unique_lock trava(trava_);
@@ -82,7 +81,7 @@ class Fila {
 };
 
 // Chunk hash -> length of its ".z" file, or 0 when stored plain.
-class Tamanhos {
+class MapaDeTamanhos {
  public:
   void Por(const std::string& sha, int64_t tamanho) {
     std::lock_guard trava(trava_);
@@ -99,7 +98,7 @@ class Tamanhos {
 };
 
 // The workers' failures, in the order they happened.
-class Erros {
+class ListaDeErros {
  public:
   void Adicionar(std::exception_ptr erro) {
     std::lock_guard trava(trava_);
@@ -120,32 +119,33 @@ class Erros {
 };
 
 // What the producer and the workers share during one run.
-struct Trabalho {
+struct Rodada {
   std::string Saida;
-  Fila Fila{kCapacidadeDaFila};
-  Tamanhos Tamanhos;
-  Erros Erros;
+  FilaDePedacos Fila{kCapacidadeDaFila};
+  MapaDeTamanhos Tamanhos;
+  ListaDeErros Erros;
   std::atomic<int32_t> Novos{0};
   std::atomic<int64_t> BytesNovos{0};
 };
 
 // One compression worker. `numero` (0, 1, ...) keeps the workers' temporary
 // files apart.
-void Trabalhar(Trabalho& trabalho, int numero) {
+void Trabalhar(Rodada& rodada, int numero) {
   const std::string sufixo = "." + std::to_string(numero) + ".tmp";
-  while (std::optional<Entrada> entrada = trabalho.Fila.Tirar()) {
+  while (std::optional<Entrada> entrada = rodada.Fila.Tirar()) {
     try {
       std::optional<std::string> z = Gerador::Comprimir(entrada->Bytes);
       const std::string& conteudo = z ? *z : entrada->Bytes;
-      std::string destino = Caminhos::Juntar(trabalho.Saida, Manifesto::CaminhoDoPedaco(entrada->Sha, z.has_value()));
+      std::string destino =
+          Caminhos::Juntar(rodada.Saida, Manifesto::CaminhoDoPedaco(entrada->Sha, z.has_value()));
       Arquivos::CriarPasta(Caminhos::Pai(destino));
       Arquivos::GravarTudo(destino + sufixo, conteudo);
       Arquivos::Mover(destino + sufixo, destino, true);
-      trabalho.Tamanhos.Por(entrada->Sha, z ? static_cast<int64_t>(z->size()) : 0);
-      trabalho.Novos.fetch_add(1);
-      trabalho.BytesNovos.fetch_add(static_cast<int64_t>(conteudo.size()));
+      rodada.Tamanhos.Por(entrada->Sha, z ? static_cast<int64_t>(z->size()) : 0);
+      rodada.Novos.fetch_add(1);
+      rodada.BytesNovos.fetch_add(static_cast<int64_t>(conteudo.size()));
     } catch (...) {
-      trabalho.Erros.Adicionar(std::current_exception());
+      rodada.Erros.Adicionar(std::current_exception());
     }
   }
 }
@@ -154,9 +154,9 @@ void Trabalhar(Trabalho& trabalho, int numero) {
 // every worker has ended before this goes away, so none is left writing.
 class Trabalhadores {
  public:
-  Trabalhadores(Trabalho& trabalho, int quantos) : trabalho_(trabalho) {
+  Trabalhadores(Rodada& rodada, int quantos) : rodada_(rodada) {
     try {
-      for (int i = 0; i < quantos; ++i) threads_.emplace_back(Trabalhar, std::ref(trabalho), i);
+      for (int i = 0; i < quantos; ++i) threads_.emplace_back(Trabalhar, std::ref(rodada), i);
     } catch (...) {
       Esperar();
       throw;
@@ -167,14 +167,14 @@ class Trabalhadores {
   Trabalhadores& operator=(const Trabalhadores&) = delete;
 
   void Esperar() {
-    trabalho_.Fila.Completar();
+    rodada_.Fila.Completar();
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
   }
 
  private:
-  Trabalho& trabalho_;
+  Rodada& rodada_;
   std::vector<std::thread> threads_;
 };
 
@@ -232,18 +232,19 @@ int64_t Gerador::NumeroAnterior(const std::string& saida) {
 }
 
 Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& saida, const std::string& versao,
-                               const std::string& data, const Assinatura::Chave& chave,
+                               const std::string& data, const Assinatura::ChavePrivada& chave,
                                std::optional<int64_t> numero) {
   if (!Assinatura::Aceita(chave)) {
-    throw Falha(TipoDeFalha::Outra,
-                "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
+    throw Falha(
+        TipoDeFalha::Outra,
+        "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
   }
   const int64_t anterior = NumeroAnterior(saida);
   const int64_t este = numero.value_or(anterior + 1);
   if (este <= anterior) {
     throw Falha(TipoDeFalha::Outra, "o número " + std::to_string(este) +
-                                        " não é maior que o da publicação anterior (" + std::to_string(anterior) +
-                                        ")");
+                                        " não é maior que o da publicação anterior (" +
+                                        std::to_string(anterior) + ")");
   }
   const std::string pastaDoBuild = Caminhos::Completo(build);
   Arquivos::CriarPasta(saida);
@@ -257,10 +258,11 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   // Listed and sorted whole before any file is read.
   const std::vector<ArquivoDoBuild> lista = ListarBuild(pastaDoBuild);
 
-  Trabalho trabalho;
-  trabalho.Saida = saida;
+  Rodada rodada;
+  rodada.Saida = saida;
   {
-    Trabalhadores trabalhadores(trabalho, std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
+    Trabalhadores trabalhadores(rodada,
+                                std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
     // Each hash is queued at most once per run, so no two workers write the
     // same chunk file. Whatever is already in `Tamanhos` passed through here
     // first, so this set alone answers whether a chunk is new to the run.
@@ -269,7 +271,7 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
       if (!Manifesto::Seguro(doBuild.Caminho)) {
         throw Falha(TipoDeFalha::Outra, "caminho que o launcher não aceita: " + doBuild.Caminho);
       }
-      if (trabalho.Erros.Algum()) break;
+      if (rodada.Erros.Algum()) break;
 
       ArquivoDaVersao arquivo;
       arquivo.Caminho = doBuild.Caminho;
@@ -284,12 +286,13 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
         const std::string& sha = *pedaco.Sha;
         if (tratados.insert(sha).second) {
           const std::string plano = Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, false));
-          if (std::optional<InfoDeArquivo> z = Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)))) {
-            trabalho.Tamanhos.Por(sha, z->Tamanho);
+          if (std::optional<InfoDeArquivo> z =
+                  Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)))) {
+            rodada.Tamanhos.Por(sha, z->Tamanho);
           } else if (Arquivos::ExisteArquivo(plano)) {
-            trabalho.Tamanhos.Por(sha, 0);
+            rodada.Tamanhos.Por(sha, 0);
           } else {
-            trabalho.Fila.Por({sha, std::string(bytes)});
+            rodada.Fila.Por({sha, std::string(bytes)});
           }
         }
         arquivo.Tamanho += elemento.Tamanho;
@@ -301,12 +304,12 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
     }
     trabalhadores.Esperar();
   }
-  if (trabalho.Erros.Algum()) throw Falha(TipoDeFalha::Outra, "", trabalho.Erros.Todos());
+  if (rodada.Erros.Algum()) throw Falha(TipoDeFalha::Outra, "", rodada.Erros.Todos());
 
   std::unordered_set<std::string_view> contados;
   for (ArquivoDaVersao& arquivo : manifesto.Arquivos) {
     for (Pedaco& pedaco : arquivo.Pedacos) {
-      pedaco.Comprimido = static_cast<int32_t>(trabalho.Tamanhos.De(*pedaco.Sha));
+      pedaco.Comprimido = static_cast<int32_t>(rodada.Tamanhos.De(*pedaco.Sha));
       if (contados.insert(*pedaco.Sha).second) contas.DoZero += pedaco.Baixar();
     }
   }
@@ -323,14 +326,16 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   Arquivos::Mover(destino + ".tmp", destino, true);
 
   contas.Arquivos = static_cast<int32_t>(manifesto.Arquivos.size());
-  contas.Novos = trabalho.Novos.load();
-  contas.BytesNovos = trabalho.BytesNovos.load();
+  contas.Novos = rodada.Novos.load();
+  contas.BytesNovos = rodada.BytesNovos.load();
   contas.Total = manifesto.Total();
   return contas;
 }
 
-void Gerador::GravarAssinado(const std::string& caminho, std::string_view bytes, const Assinatura::Chave& chave) {
-  const std::string assinatura = Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), "manifesto.json.sig");
+void Gerador::GravarAssinado(const std::string& caminho, std::string_view bytes,
+                             const Assinatura::ChavePrivada& chave) {
+  const std::string assinatura =
+      Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), "manifesto.json.sig");
   Arquivos::GravarTudo(caminho + ".tmp", bytes);
   Arquivos::GravarTudo(assinatura + ".tmp", Assinatura::Assinar(chave, bytes));
   Arquivos::Mover(assinatura + ".tmp", assinatura, true);

@@ -52,20 +52,23 @@ class Gerador final {
   // one the launcher refuses, and for every input/output failure; the
   // workers' failures come out together as one Falha carrying all of them.
   static Contas Gerar(const std::string& build, const std::string& saida, const std::string& versao,
-                      const std::string& data, const Assinatura::Chave& chave,
+                      const std::string& data, const Assinatura::ChavePrivada& chave,
                       std::optional<int64_t> numero);
 
   // The "numero" of the folder's "manifesto.json"; 0 when there is no such
-  // file, or its "numero" is missing or not an integer in the 64-bit range.
-  // Raises when the file cannot be read, is not JSON, is not a JSON object,
-  // or holds a "numero" that is not a number.
+  // file, or its "numero" is missing, has a fraction or an exponent, or lies
+  // above the signed 64-bit range. Raises when the file cannot be read, is not
+  // JSON (the reader also refuses any integer outside both 64-bit ranges and
+  // any number beyond the range of a double), is not a JSON object, or holds
+  // a "numero" that is not a number.
   static int64_t NumeroAnterior(const std::string& saida);
 
   // Writes `bytes` as the manifest file at `caminho` and their signature as
-  // "manifesto.json.sig" beside it. The signature is moved into place first,
-  // so a manifest never stands next to a signature made for other bytes
-  // (short of a failure between the two moves).
-  static void GravarAssinado(const std::string& caminho, std::string_view bytes, const Assinatura::Chave& chave);
+  // "manifesto.json.sig" beside it, whatever the manifest file is called. The
+  // signature goes into place before the manifest, so whoever finds the new
+  // manifest finds its signature already beside it.
+  static void GravarAssinado(const std::string& caminho, std::string_view bytes,
+                             const Assinatura::ChavePrivada& chave);
 
   // The raw DEFLATE form of a chunk when storing it compressed pays, nothing
   // when it is to be stored plain: chunks under 4,096 bytes are never tried,

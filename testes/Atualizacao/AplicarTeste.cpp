@@ -695,51 +695,70 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
 // Cancelling before the swap leaves every game file as it was; once the swap
 // has begun the run goes to its end.
 TEST(Aplicar, Cancelamento) {
-  const std::vector<std::pair<std::string, std::string>> v1 = {
-      {"a.bin", Aleatorio(2000, 12)}, {"b.txt", Repetido(2000, "b1")}, {"c.txt", "c"}};
-  const std::vector<std::pair<std::string, std::string>> v2 = {
-      {"a.bin", Aleatorio(2500, 13)}, {"b.txt", Repetido(3000, "b2")}, {"d.txt", "d"}};
-  const Versao versao = Lancar(2, v2);
-  enum class Quando { Baixando, Montando, Trocando };
+  const std::string a = Aleatorio(2000, 12), b = Repetido(2000, "b1"), d = Aleatorio(1500, 13);
+  const Versao v1 = Lancar(1, {{"a.bin", a}, {"b.txt", b}, {"c.txt", "c"}});
+  // d.txt comes from the store; a.bin and b.txt trade contents, from local files only.
+  const Versao v2 = Lancar(2, {{"d.txt", d}, {"a.bin", b}, {"b.txt", a}});
+  Plano plano;
+  for (const ArquivoDaVersao& arquivo : v2.manifesto.Arquivos) plano.Mudados.push_back(&arquivo);
+  for (const ArquivoDaVersao& arquivo : v1.manifesto.Arquivos) {
+    int64_t posicao = 0;
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      plano.Locais[*pedaco.Sha] = {*arquivo.Caminho, posicao};
+      posicao += pedaco.Tamanho;
+    }
+  }
+  for (const Pedaco& pedaco : v2.manifesto.Arquivos[0].Pedacos) plano.ParaBaixar.push_back(&pedaco);
+
   struct Caso {
     const char* nome;
-    Quando quando;
-  } casos[] = {{"durante o download", Quando::Baixando},
-               {"durante a montagem", Quando::Montando},
-               {"depois do primeiro trocando", Quando::Trocando}};
+    std::optional<Progresso> quando;  // the report that fires the token; absent: the first download
+    bool cancela;
+  } casos[] = {
+      {"durante o download", std::nullopt, true},
+      {"lendo da loja", Progresso{"montando", 1000, 5500, "d.txt"}, true},
+      {"antes do próximo arquivo", Progresso{"montando", 2500, 5500, "a.bin"}, true},
+      {"depois do primeiro trocando", Progresso{"trocando", 0, 3, std::nullopt}, false},
+  };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     PastaTemporaria pasta;
-    for (const auto& [caminho, conteudo] : v1) pasta.Escrever(caminho, conteudo);
+    for (const auto& arquivo : v1.manifesto.Arquivos) {
+      pasta.Escrever(*arquivo.Caminho, *arquivo.Caminho == "a.bin" ? a : *arquivo.Caminho == "b.txt" ? b : "c");
+    }
     const auto antes = Fotografia(pasta.Texto());
     FonteDeCancelamento execucao;
-    FonteFalsa fonte(versao.publicados);
+    FonteFalsa fonte(v2.publicados);
     Relatos relatos;
-    if (caso.quando == Quando::Baixando) {
+    bool disparou = false;
+    if (!caso.quando) {
       fonte.antes = [&](const std::string&, const Cancelamento& passo) {
         execucao.Cancelar();
+        disparou = true;
         EXPECT_TRUE(EsperarAte([&] { return passo.Pedido(); }));
       };
     } else {
-      relatos.aoRelatar = [&, fase = caso.quando == Quando::Montando ? "montando" : "trocando"](const Progresso& p) {
-        if (p.Fase == fase) execucao.Cancelar();
+      relatos.aoRelatar = [&](const Progresso& p) {
+        if (p != *caso.quando) return;
+        execucao.Cancelar();
+        disparou = true;
       };
     }
     EstadoDaPasta estado;
     auto aplicar = [&] {
-      Atualizador::Aplicar(DoZero(versao.manifesto), versao.manifesto, pasta.Texto(), fonte, estado,
-                           relatos.Funcao(), execucao.Token());
+      Atualizador::Aplicar(plano, v2.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), execucao.Token());
     };
 
-    if (caso.quando == Quando::Trocando) {
+    if (!caso.cancela) {
       aplicar();
+      EXPECT_TRUE(disparou);
       EXPECT_EQ(relatos.Todos().back(), (Progresso{"pronto", 1, 1, std::nullopt}));
-      auto esperado = Conteudos(v2);
-      esperado["c.txt"] = "c";  // not listed by an installed manifest: stays
-      EXPECT_EQ(Fotografia(pasta.Texto()), esperado);
+      EXPECT_EQ(Fotografia(pasta.Texto()),
+                (std::map<std::string, std::string>{{"a.bin", b}, {"b.txt", a}, {"c.txt", "c"}, {"d.txt", d}}));
       continue;
     }
     EXPECT_EQ(FalhaDe(aplicar).Tipo(), TipoDeFalha::Cancelado);
+    EXPECT_TRUE(disparou);
     EXPECT_TRUE(relatos.Da("trocando").empty());
     auto depois = Fotografia(pasta.Texto());
     for (auto it = depois.begin(); it != depois.end();) {

@@ -91,11 +91,14 @@ class FluxoNaMemoria : public FluxoDeLeitura {
     EXPECT_FALSE(terminou_) << "leitura depois do fim";
     // A refill starts only when less than 4 MiB is left to cut; once started it
     // reads on until the buffer is full.
-    if (consumido != consumidoNaLeitura_)
+    if (consumido != consumidoNaLeitura_) {
       EXPECT_LT(entregue_ - consumido, kMaximo) << "leitura com 4 MiB ainda por cortar";
+    }
     consumidoNaLeitura_ = consumido;
-    if (falharNa_ && leituras_ == *falharNa_) throw Falha(TipoDeFalha::FalhaDeArquivo, "disco sumiu");
-    size_t n = std::min({maximo, tamanhos_[leituras_ % tamanhos_.size()], dados_.size() - entregue_});
+    if (falharNa_ && leituras_ == *falharNa_)
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "disco sumiu");
+    size_t n =
+        std::min({maximo, tamanhos_[leituras_ % tamanhos_.size()], dados_.size() - entregue_});
     std::copy_n(dados_.data() + entregue_, n, destino);
     entregue_ += n;
     terminou_ = n == 0;
@@ -227,7 +230,8 @@ TEST(Cortador, TesteDeBitsMudaNoTamanhoNormal) {
   };
   for (const auto& caso : casos) {
     // The first kMinimo bytes never enter the hash, whatever they are.
-    std::string dados = Aleatorio(kMinimo, caso.ultimo) + std::string(caso.tamanho - kMinimo, char(x));
+    std::string dados =
+        Aleatorio(kMinimo, caso.ultimo) + std::string(caso.tamanho - kMinimo, char(x));
     for (int k = 0; k < 3; ++k) dados[caso.ultimo - 2 + k] = char(caso.padrao[k]);
     EXPECT_EQ(Cortador::Corte(dados), caso.esperado) << caso.nome;
     EXPECT_EQ(CorteDeReferencia(dados), caso.esperado) << caso.nome;

@@ -346,7 +346,7 @@ TEST(EstadoDaPasta, LimparApagaAsSobrasDosArquivosDoManifesto) {
   EXPECT_TRUE(fs::exists(pasta / "A.bin.velho"));
 }
 
-TEST(EstadoDaPasta, SemPermissaoLerDaVazioGravarFalhaELimparSegue) {
+TEST(EstadoDaPasta, SemPermissaoLerDaVazioGravarEConferirFalhamELimparSegue) {
   PastaTemporaria pasta;
   fs::permissions(pasta.Caminho(), fs::perms::all);
   // State files that nobody else may read.
@@ -366,6 +366,10 @@ TEST(EstadoDaPasta, SemPermissaoLerDaVazioGravarFalhaELimparSegue) {
   pasta.Escrever("pegajosa/a.bin.velho", "x");
   fs::create_directories(pasta / "livre");
   fs::permissions(pasta / "livre", fs::perms::all);
+  // A file that cannot be read, under an entry that no longer matches it.
+  pasta.Escrever("fechado.bin", "abc");
+  fs::permissions(pasta / "fechado.bin", fs::perms::none);
+  const EstadoDaPasta antigo = EstadoCom("fechado.bin", CarimboDe(3, 4, kShaFalso));
 
   SemRoot([&] {
     const std::string trancada = (pasta / "trancada").string();
@@ -374,6 +378,11 @@ TEST(EstadoDaPasta, SemPermissaoLerDaVazioGravarFalhaELimparSegue) {
     EXPECT_EQ(TipoDaFalha([&] { Atualizador::GravarEstado(trancada, EstadoDaPasta{}); }), TipoDeFalha::AcessoNegado);
     EXPECT_EQ(TipoDaFalha([&] { Atualizador::GravarInstalado(trancada, ManifestoDe({"b"})); }),
               TipoDeFalha::AcessoNegado);
+
+    EstadoDaPasta estado = antigo;
+    EXPECT_EQ(TipoDaFalha([&] { Atualizador::ShaDe(pasta.Texto(), "fechado.bin", estado, false, {}); }),
+              TipoDeFalha::AcessoNegado);
+    EXPECT_EQ(estado.Arquivos.find("fechado.bin")->second.Ticks, 4);
 
     EscreverArquivo(pasta / "pegajosa/a.bin.novo", "x");
     EscreverArquivo(pasta / "livre/b.bin.velho", "x");

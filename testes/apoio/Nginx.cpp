@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,8 +101,14 @@ void Nginx::Iniciar() {
 
 void Nginx::Parar() {
   if (!processo_) return;
-  processo_->MatarArvore();
-  processo_->Esperar();
+  // nginx notes a request just after the client has the whole answer; a
+  // quick stop (SIGTERM) lets that line out, a kill might not. Transfers
+  // still running are cut either way.
+  kill(processo_->Id(), SIGTERM);
+  if (!processo_->Esperar(5s)) {
+    processo_->MatarArvore();
+    processo_->Esperar();
+  }
   processo_.reset();
 }
 

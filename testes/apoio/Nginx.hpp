@@ -40,8 +40,9 @@ class Nginx {
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;
 
-  // Kills the server and waits for it: from then on the port refuses
-  // connections. Stopping a stopped server does nothing.
+  // Stops the server at once, cutting transfers still running, and waits
+  // for it: from then on the port refuses connections and every request
+  // answered is in the access log. Stopping a stopped server does nothing.
   void Parar();
   // Starts a stopped server again on the same port; returns once the port
   // answers.

@@ -1,0 +1,353 @@
+#include "Nucleo/Instalacao.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "Nucleo/Origem.hpp"
+#include "Nucleo/Registro.hpp"
+#include "Plataforma/Ambiente.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Pastas.hpp"
+#include "Plataforma/Processo.hpp"
+#include "Plataforma/Texto.hpp"
+
+namespace {
+
+constexpr std::string_view kNomeAtual = "Ember Loom";
+constexpr std::string_view kNomeAntigo = "Vendrale Online";
+
+bool Tolerada(const Falha& falha) {
+  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
+}
+
+// Every trailing '\' and '/' removed (a root becomes empty).
+std::string SemBarrasNoFim(std::string caminho) {
+  while (!caminho.empty() && (caminho.back() == '/' || caminho.back() == '\\')) caminho.pop_back();
+  return caminho;
+}
+
+std::string Aparado(std::string_view texto) {
+  constexpr std::string_view kEspacos = " \t\n\v\f\r";
+  size_t inicio = texto.find_first_not_of(kEspacos);
+  if (inicio == std::string_view::npos) return {};
+  size_t fim = texto.find_last_not_of(kEspacos);
+  return std::string(texto.substr(inicio, fim - inicio + 1));
+}
+
+std::string Executavel() {
+  std::string caminho = Processos::CaminhoDoExecutavel();
+  if (caminho.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
+  return caminho;
+}
+
+// A value of a desktop entry: backslash and control characters escaped, and a
+// leading space kept by "\s".
+std::string ValorDeEntrada(std::string_view texto) {
+  std::string valor;
+  for (char c : texto) {
+    switch (c) {
+      case '\\': valor += "\\\\"; break;
+      case '\n': valor += "\\n"; break;
+      case '\t': valor += "\\t"; break;
+      case '\r': valor += "\\r"; break;
+      case ' ':
+        valor += valor.empty() ? "\\s" : " ";
+        break;
+      default: valor += c;
+    }
+  }
+  return valor;
+}
+
+// One argument of an Exec line: always quoted, with the characters that
+// quoting leaves special escaped, and '%' doubled so it is no field code.
+std::string ArgumentoDeExec(std::string_view texto) {
+  std::string argumento = "\"";
+  for (char c : texto) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') argumento += '\\';
+    if (c == '%') argumento += '%';
+    argumento += c;
+  }
+  argumento += '"';
+  return argumento;
+}
+
+std::string SemEscapesDeValor(std::string_view valor) {
+  std::string texto;
+  for (size_t i = 0; i < valor.size(); ++i) {
+    if (valor[i] != '\\' || i + 1 == valor.size()) {
+      texto += valor[i];
+      continue;
+    }
+    switch (valor[++i]) {
+      case 's': texto += ' '; break;
+      case 'n': texto += '\n'; break;
+      case 't': texto += '\t'; break;
+      case 'r': texto += '\r'; break;
+      case '\\': texto += '\\'; break;
+      default:
+        texto += '\\';
+        texto += valor[i];
+    }
+  }
+  return texto;
+}
+
+// A desktop entry standing at `caminho`; the file exists.
+bool Existe(const std::string& caminho) { return Arquivos::ExisteArquivo(caminho); }
+
+// The shortcut steps of one folder; what goes wrong is added to `erros`, the
+// way the script's error stream collects it on Windows.
+void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const std::string& executavel,
+                    bool criar, std::string& erros) {
+  auto anotar = [&erros](const std::exception_ptr& erro) {
+    if (!erros.empty()) erros += '\n';
+    erros += MensagemDe(erro);
+  };
+  std::string atual = Caminhos::Juntar(pasta, Instalacao::kAtalho);
+  std::string antigo = Caminhos::Juntar(pasta, Instalacao::kAtalhoAntigo);
+  bool troca = false;
+  if (Existe(antigo)) {
+    try {
+      std::string alvo = Instalacao::AlvoDoAtalho(Arquivos::LerTudo(antigo));
+      if (!alvo.empty() && Texto::IguaisSemCaixa(SemBarrasNoFim(Caminhos::Pai(alvo)), chave)) troca = true;
+    } catch (const Falha&) {
+      anotar(std::current_exception());
+    }
+  }
+  if ((criar || troca) && Arquivos::ExistePasta(pasta)) {
+    try {
+      Arquivos::GravarTudo(atual, Instalacao::EntradaDeAtalho(executavel, chave));
+      // Desktops start only entries marked executable.
+      Arquivos::TornarExecutavel(atual);
+    } catch (const Falha&) {
+      anotar(std::current_exception());
+    }
+  }
+  if (troca && Existe(atual)) {
+    try {
+      Arquivos::Apagar(antigo);
+    } catch (const Falha&) {
+      anotar(std::current_exception());
+    }
+  }
+}
+
+}  // namespace
+
+bool Instalacao::EhPastaDeJogo(const std::string& pasta) {
+  return Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "Tessarine.exe")) ||
+         Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "launcher.json")) ||
+         Arquivos::ExistePasta(Caminhos::Juntar(pasta, "atualizacao"));
+}
+
+std::pair<bool, int> Instalacao::Garantir() {
+  const std::string executavel = Executavel();
+  const std::string propria = Caminhos::Pai(executavel);
+  if (EhPastaDeJogo(propria)) return {false, 0};
+
+  std::string alvo;
+  if (auto escolhido = Ambiente::Valor("TESS_INSTALAR_EM")) {
+    alvo = *escolhido;
+  } else {
+    alvo = Caminhos::Juntar(Caminhos::Juntar(Pastas::DadosLocais(), "Programs"), kNomeAtual);
+  }
+  // An installation made under the former name is taken over in place.
+  std::string pai = Caminhos::Pai(SemBarrasNoFim(Caminhos::Completo(alvo)));
+  std::string antiga = Caminhos::Juntar(pai.empty() ? alvo : pai, kNomeAntigo);
+  if (!EhPastaDeJogo(alvo) && EhPastaDeJogo(antiga)) alvo = antiga;
+
+  if (MesmaPasta(propria, alvo)) {
+    MarcarPasta(alvo);
+    return {false, 0};
+  }
+
+  Arquivos::CriarPasta(alvo);
+  std::string instalado = Caminhos::Juntar(alvo, kExecutavel);
+  try {
+    Arquivos::Copiar(executavel, instalado);
+  } catch (const Falha& falha) {
+    // Typically the installed launcher is running: go on with that copy.
+    if (!Tolerada(falha) || !Arquivos::ExisteArquivo(instalado)) throw;
+    Registro::Escrever("instalar: " + falha.Mensagem());
+  }
+  MarcarPasta(alvo);
+  if (!Ambiente::Ligado("TESS_SEM_ATALHOS")) Atalhos(PastasDosAtalhos(), alvo, instalado, true);
+  Registro::Escrever("instalado em " + alvo);
+  if (Ambiente::Ligado("TESS_NAO_ABRIR")) return {true, 0};
+
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = instalado;
+  opcoes.PastaDeTrabalho = alvo;
+  // Not waited for: the copy finds its folder marked and runs in place.
+  Processo::Iniciar(opcoes);
+  return {true, 0};
+}
+
+void Instalacao::MarcarPasta(const std::string& pasta) {
+  std::string caminho = Caminhos::Juntar(pasta, "launcher.json");
+  if (Arquivos::ExisteArquivo(caminho)) return;
+  std::string endereco;
+  for (char c : Origem::DoEditor()) {
+    if (c == '"' || c == '\\') endereco += '\\';
+    endereco += c;
+  }
+  try {
+    Arquivos::GravarTudo(caminho, "{\"atualizacao\": \"" + endereco + "\"}\r\n");
+  } catch (const Falha& falha) {
+    if (!Tolerada(falha)) throw;
+    Registro::Escrever("launcher.json: " + falha.Mensagem());
+  }
+}
+
+std::vector<std::string> Instalacao::PastasDosAtalhos() {
+  if (auto raiz = Ambiente::Valor("TESS_ATALHOS_EM")) {
+    return {Caminhos::Juntar(*raiz, "Desktop"), Caminhos::Juntar(*raiz, "Programs")};
+  }
+  return {Pastas::AreaDeTrabalho(), Pastas::ProgramasDoMenu()};
+}
+
+bool Instalacao::MesmaPasta(const std::string& a, const std::string& b) {
+  return Texto::IguaisSemCaixa(SemBarrasNoFim(Caminhos::Completo(a)), SemBarrasNoFim(Caminhos::Completo(b)));
+}
+
+void Instalacao::Migrar(const std::string& pasta) {
+  try {
+    if (Ambiente::Ligado("TESS_SEM_ATALHOS")) return;
+    auto pastas = PastasDosAtalhos();
+    bool algum = false;
+    for (const auto& atalhos : pastas) algum = algum || Existe(Caminhos::Juntar(atalhos, kAtalhoAntigo));
+    if (!algum) return;
+    std::string executavel = Caminhos::Juntar(pasta, kExecutavel);
+    if (!Arquivos::ExisteArquivo(executavel)) Arquivos::Copiar(Executavel(), executavel);
+    Atalhos(pastas, pasta, executavel, false);
+  } catch (const Falha& falha) {
+    if (!Tolerada(falha)) throw;
+    Registro::Escrever("migrar os atalhos: " + falha.Mensagem());
+  }
+}
+
+void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::string& pasta,
+                         const std::string& executavel, bool criar) {
+  const std::string chave = SemBarrasNoFim(Caminhos::Completo(pasta));
+  // Windows runs `Script` in PowerShell and waits up to 30 s for it; here the
+  // same steps run in this thread and end when they are done.
+  std::string erros;
+  try {
+    for (const auto& atalhos : pastas) AtalhosDaPasta(atalhos, chave, executavel, criar, erros);
+  } catch (const Falha& falha) {
+    Registro::Escrever("atalhos: " + falha.Mensagem());
+    return;
+  }
+  if (criar) {
+    for (const auto& atalhos : pastas) {
+      std::string atual = Caminhos::Juntar(atalhos, kAtalho);
+      if (!Existe(atual)) Registro::Escrever("atalho não ficou: " + atual + " " + Aparado(erros));
+    }
+    return;
+  }
+  std::string linha = "atalhos trocados: ";
+  for (size_t i = 0; i < pastas.size(); ++i) {
+    if (i > 0) linha += "; ";
+    linha += pastas[i] + ": ";
+    linha += std::string(kNomeAtual) + " " + (Existe(Caminhos::Juntar(pastas[i], kAtalho)) ? "sim" : "não");
+    linha += ", ";
+    linha += std::string(kNomeAntigo) + " " + (Existe(Caminhos::Juntar(pastas[i], kAtalhoAntigo)) ? "sim" : "não");
+  }
+  Registro::Escrever(linha);
+}
+
+std::string Instalacao::Q(std::string_view texto) {
+  // U+2018, U+2019, U+201A, U+201B: E2 80 98..9B in UTF-8.
+  std::string literal = "'";
+  for (size_t i = 0; i < texto.size(); ++i) {
+    if (texto[i] == '\'') {
+      literal += "''";
+      continue;
+    }
+    if (i + 2 < texto.size() && texto[i] == '\xE2' && texto[i + 1] == '\x80' &&
+        static_cast<unsigned char>(texto[i + 2]) >= 0x98 && static_cast<unsigned char>(texto[i + 2]) <= 0x9B) {
+      std::string_view aspa = texto.substr(i, 3);
+      literal += aspa;
+      literal += aspa;
+      i += 2;
+      continue;
+    }
+    literal += texto[i];
+  }
+  literal += '\'';
+  return literal;
+}
+
+std::string Instalacao::Script(const std::vector<std::string>& pastas, const std::string& chave,
+                               const std::string& executavel, bool criar) {
+  std::string s = "$w=New-Object -ComObject WScript.Shell; foreach ($d in @(";
+  for (size_t i = 0; i < pastas.size(); ++i) {
+    if (i > 0) s += ",";
+    s += Q(pastas[i]);
+  }
+  s += ")) { ";
+  s += "$n=Join-Path $d " + Q("Ember Loom.lnk") + "; $v=Join-Path $d " + Q("Vendrale Online.lnk") +
+       "; $troca=$false; ";
+  s += "if (Test-Path -LiteralPath $v) { $t=$w.CreateShortcut($v).TargetPath; if ($t -and "
+       "([IO.Path]::GetDirectoryName($t).TrimEnd('\\') -eq ";
+  s += Q(chave);
+  s += ")) { $troca=$true } }; if (";
+  s += criar ? "$true" : "$false";
+  s += " -or $troca) { if (Test-Path -LiteralPath $d) { $s=$w.CreateShortcut($n); ";
+  s += "$s.TargetPath=" + Q(executavel) + "; $s.WorkingDirectory=" + Q(chave) + "; $s.IconLocation=" +
+       Q(executavel + ",0") + "; $s.Save() } }; ";
+  s += "if ($troca -and (Test-Path -LiteralPath $n)) { Remove-Item -LiteralPath $v -Force } }";
+  return s;
+}
+
+std::string Instalacao::EntradaDeAtalho(const std::string& executavel, const std::string& pasta) {
+  std::string entrada = "[Desktop Entry]\n";
+  entrada += "Type=Application\n";
+  entrada += "Name=" + std::string(kNomeAtual) + "\n";
+  entrada += "Exec=" + ValorDeEntrada(ArgumentoDeExec(executavel)) + "\n";
+  entrada += "Path=" + ValorDeEntrada(pasta) + "\n";
+  entrada += "Icon=" + ValorDeEntrada(executavel) + "\n";
+  return entrada;
+}
+
+std::string Instalacao::AlvoDoAtalho(std::string_view entrada) {
+  std::optional<std::string> exec;
+  bool noGrupo = false;
+  while (!entrada.empty()) {
+    size_t fim = entrada.find('\n');
+    std::string_view linha = entrada.substr(0, fim);
+    entrada = fim == std::string_view::npos ? std::string_view() : entrada.substr(fim + 1);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    if (linha.starts_with('[')) {
+      noGrupo = linha == "[Desktop Entry]";
+      continue;
+    }
+    if (!noGrupo || exec) continue;
+    size_t igual = linha.find('=');
+    if (igual == std::string_view::npos) continue;
+    if (Aparado(linha.substr(0, igual)) != "Exec") continue;
+    exec = SemEscapesDeValor(Aparado(linha.substr(igual + 1)));
+  }
+  if (!exec) return {};
+  // The first argument of the command line, quoted or not.
+  std::string alvo;
+  const std::string& linha = *exec;
+  size_t i = 0;
+  if (i < linha.size() && linha[i] == '"') {
+    for (++i; i < linha.size() && linha[i] != '"'; ++i) {
+      if (linha[i] == '\\' && i + 1 < linha.size()) ++i;
+      alvo += linha[i];
+    }
+  } else {
+    for (; i < linha.size() && linha[i] != ' ' && linha[i] != '\t'; ++i) alvo += linha[i];
+  }
+  std::string semCodigos;
+  for (size_t j = 0; j < alvo.size(); ++j) {
+    semCodigos += alvo[j];
+    if (alvo[j] == '%' && j + 1 < alvo.size() && alvo[j + 1] == '%') ++j;
+  }
+  return semCodigos;
+}

@@ -1,0 +1,522 @@
+#include "Nucleo/Trabalho.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "Atualizacao/Assinatura.hpp"
+#include "Atualizacao/Atualizador.hpp"
+#include "Nucleo/Registro.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Texto.hpp"
+
+namespace {
+
+constexpr std::string_view kJogo = "Tessarine.exe";
+constexpr std::string_view kNomeDoJogo = "Tessarine";
+constexpr std::string_view kLauncherAntigo = "Vendrale Online.exe";
+
+// The rate looks back this far (but always keeps two samples).
+constexpr double kJanelaDaTaxa = 1.5;
+constexpr double kIntervaloDaProcura = 1.0;
+constexpr auto kSegundaAssinatura = std::chrono::milliseconds(1500);
+
+std::shared_ptr<const std::string> Publicado(std::string texto) {
+  return std::make_shared<const std::string>(std::move(texto));
+}
+
+std::mutex& TravaDaSaida() {
+  static std::mutex trava;
+  return trava;
+}
+
+// The echoes still running in this process, for `EsperarEcos`.
+struct Ecos {
+  std::mutex trava;
+  std::condition_variable fim;
+  int vivos = 0;
+};
+
+Ecos& EcosDoProcesso() {
+  static Ecos* ecos = new Ecos;  // echoes may outlive the static destructors
+  return *ecos;
+}
+
+// Echoes one stream of the game, line by line; a line ends at LF, CR or CR LF.
+// The last line of a stream counts even without its line end.
+void Ecoar(std::shared_ptr<Processo> processo, FluxoDeLeitura& fluxo) {
+  std::string linha;
+  bool temLinha = false;
+  bool depoisDeCr = false;
+  char bloco[4096];
+  try {
+    for (;;) {
+      size_t lidos = fluxo.Ler(bloco, sizeof bloco);
+      if (lidos == 0) break;
+      for (size_t i = 0; i < lidos; ++i) {
+        char c = bloco[i];
+        if (c == '\n' && depoisDeCr) {
+          depoisDeCr = false;
+          continue;
+        }
+        depoisDeCr = c == '\r';
+        if (c == '\n' || c == '\r') {
+          Trabalho::Imprimir("[jogo] " + Texto::Utf8Corrigido(linha));
+          linha.clear();
+          temLinha = false;
+        } else {
+          linha += c;
+          temLinha = true;
+        }
+      }
+    }
+  } catch (const Falha&) {
+    // A broken pipe ends the echo like the end of the stream does.
+  }
+  if (temLinha) Trabalho::Imprimir("[jogo] " + Texto::Utf8Corrigido(linha));
+  Ecos& ecos = EcosDoProcesso();
+  {
+    std::lock_guard trava(ecos.trava);
+    --ecos.vivos;
+  }
+  ecos.fim.notify_all();
+}
+
+// `numerador` / 2^deslocamento rounded to the nearest, halves away from zero
+// (the numerador is never negative here).
+int64_t Arredondado(__int128 numerador, int deslocamento) {
+  return static_cast<int64_t>((numerador + (static_cast<__int128>(1) << (deslocamento - 1))) >> deslocamento);
+}
+
+// `bytes` / 2^deslocamento as a double, with one decimal (a comma) or none.
+std::string Decimal(int64_t bytes, int deslocamento, bool comDecimal) {
+  // Exactly the double's value, so a tie is a tie of the double itself.
+  __int128 exato = static_cast<__int128>(static_cast<double>(bytes));
+  if (!comDecimal) return std::to_string(Arredondado(exato, deslocamento));
+  int64_t decimos = Arredondado(exato * 10, deslocamento);
+  return std::to_string(decimos / 10) + "," + std::to_string(decimos % 10);
+}
+
+}  // namespace
+
+struct Trabalho::Entregas {
+  std::mutex trava;
+  std::condition_variable vazia;
+  int64_t pendentes = 0;
+};
+
+Trabalho::Trabalho(std::string pasta, std::optional<::Origem> origem)
+    : Pasta(std::move(pasta)),
+      Origem(std::move(origem)),
+      versaoInstalada_(Publicado("")),
+      versaoDisponivel_(Publicado("")),
+      entregas_(std::make_shared<Entregas>()) {}
+
+Trabalho::~Trabalho() {
+  if (auto tarefa = tarefa_.load()) {
+    try {
+      tarefa->Esperar();
+    } catch (...) {
+      // The run's own failure is its starter's business, not the destructor's.
+    }
+  }
+  std::unique_lock trava(entregas_->trava);
+  entregas_->vazia.wait(trava, [this] { return entregas_->pendentes == 0; });
+}
+
+// --- readers ---------------------------------------------------------------
+
+Trabalho::Leitura Trabalho::Ler() const {
+  std::lock_guard trava(Trava);
+  Leitura leitura;
+  leitura.Estado = estado_;
+  leitura.Titulo = titulo_;
+  leitura.Detalhe = detalhe_;
+  leitura.Progresso = progresso_;
+  if (progresso_.Total >= 1) {
+    __int128 porCento = static_cast<__int128>(progresso_.Feito) * 100 / progresso_.Total;
+    leitura.Percentual = static_cast<int32_t>(std::clamp<__int128>(porCento, 0, 100));
+  }
+  return leitura;
+}
+
+EstadoDoLauncher Trabalho::Estado() const {
+  std::lock_guard trava(Trava);
+  return estado_;
+}
+
+std::string Trabalho::Titulo() const {
+  std::lock_guard trava(Trava);
+  return titulo_;
+}
+
+std::string Trabalho::Detalhe() const {
+  std::lock_guard trava(Trava);
+  return detalhe_;
+}
+
+::Progresso Trabalho::Progresso() const {
+  std::lock_guard trava(Trava);
+  return progresso_;
+}
+
+std::vector<Trabalho::Amostra> Trabalho::Amostras() const {
+  std::lock_guard trava(Trava);
+  return {amostras_.begin(), amostras_.end()};
+}
+
+std::string Trabalho::VersaoInstalada() const { return *versaoInstalada_.load(); }
+std::string Trabalho::VersaoDisponivel() const { return *versaoDisponivel_.load(); }
+int64_t Trabalho::BytesParaBaixar() const { return bytesParaBaixar_.load(); }
+bool Trabalho::ReiniciarLauncher() const { return reiniciarLauncher_.load(); }
+bool Trabalho::Simulado() const { return simulado_.load(); }
+std::shared_ptr<Tarefas::Tarefa> Trabalho::Tarefa() const { return tarefa_.load(); }
+std::shared_ptr<FonteDeCancelamento> Trabalho::Cancelamento() const { return cancelamento_.load(); }
+
+// --- derived values --------------------------------------------------------
+
+bool Trabalho::Ocupado() const {
+  if (simulado_.load()) return Estado() < EstadoDoLauncher::Pronto;
+  auto tarefa = tarefa_.load();
+  return tarefa && !tarefa->Terminou();
+}
+
+bool Trabalho::JogoInstalado() const { return Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kJogo)); }
+
+bool Trabalho::PodeJogar() const {
+  if (simulado_.load()) return Estado() == EstadoDoLauncher::Pronto;
+  if (Ocupado()) return false;
+  if (!JogoInstalado()) return false;
+  EstadoDoLauncher estado = Estado();
+  if (estado != EstadoDoLauncher::Pronto && estado != EstadoDoLauncher::SemConexao) return false;
+  return !JogoAberto();
+}
+
+bool Trabalho::JogoAberto() const {
+  double agora = relogio_.Segundos();
+  if (agora - ultimaProcura_.load() < kIntervaloDaProcura) return achouJogo_.load();
+  ultimaProcura_.store(agora);
+  bool achou = ProcuraJogo();
+  achouJogo_.store(achou);
+  return achou;
+}
+
+bool Trabalho::ProcuraJogo() const {
+  std::string alvo = Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo);
+  std::vector<InfoDeProcesso> processos;
+  try {
+    processos = Processos::ListarPorNome(kNomeDoJogo);
+  } catch (const Falha&) {
+    return false;  // the scan reports nothing; no list means no game seen
+  }
+  for (const InfoDeProcesso& processo : processos) {
+    if (Texto::IguaisSemCaixa(processo.Caminho, alvo)) return true;
+  }
+  return false;
+}
+
+int32_t Trabalho::Percentual() const { return Ler().Percentual; }
+
+double Trabalho::BytesPorSegundo() const {
+  std::lock_guard trava(Trava);
+  if (amostras_.size() < 2) return 0;
+  const auto& [s1, b1] = amostras_.front();
+  const auto& [s2, b2] = amostras_.back();
+  if (!(s2 > s1)) return 0;
+  double taxa = (static_cast<double>(b2) - static_cast<double>(b1)) / (s2 - s1);
+  return taxa < 0 ? 0 : taxa;
+}
+
+// --- commands --------------------------------------------------------------
+
+void Trabalho::Comecar(bool verificar) {
+  if (Ocupado()) return;
+  auto fonte = std::make_shared<FonteDeCancelamento>();
+  cancelamento_.store(fonte);
+  ::Cancelamento token = fonte->Token();
+  {
+    std::lock_guard trava(Trava);
+    amostras_.clear();
+  }
+  tarefa_.store(Tarefas::Iniciar([this, verificar, token] { Rodar(verificar, token); }));
+}
+
+std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
+  if (!PodeJogar()) return nullptr;
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = Caminhos::Juntar(Pasta, kJogo);
+  opcoes.PastaDeTrabalho = Pasta;
+  opcoes.Tubos = capturar;
+  opcoes.GrupoProprio = true;
+  std::shared_ptr<Processo> processo;
+  try {
+    processo = Processo::Iniciar(opcoes);
+    if (capturar) processo->FecharEntrada();
+  } catch (const Falha& falha) {
+    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    Registro::Escrever("jogar: " + falha.Mensagem());
+    Por(EstadoDoLauncher::Erro, "O jogo não abriu", "Use Verificar arquivos.");
+    return nullptr;
+  }
+  if (capturar) {
+    // Each echo holds the process, so its pipes outlive the caller's handle.
+    {
+      std::lock_guard trava(EcosDoProcesso().trava);
+      EcosDoProcesso().vivos += 2;
+    }
+    std::thread([processo] { Ecoar(processo, processo->Saida()); }).detach();
+    std::thread([processo] { Ecoar(processo, processo->Erros()); }).detach();
+  }
+  return processo;
+}
+
+void Trabalho::Simular(EstadoDoLauncher estado, const std::string& titulo, const std::string& detalhe,
+                       const ::Progresso& progresso, const std::string& versao, int64_t bytesPorSegundo) {
+  {
+    std::lock_guard trava(Trava);
+    simulado_.store(true);
+    estado_ = estado;
+    titulo_ = titulo;
+    detalhe_ = detalhe;
+    progresso_ = progresso;
+    amostras_.clear();
+    if (bytesPorSegundo > 0) {
+      amostras_.emplace_back(0.0, progresso.Feito - bytesPorSegundo);
+      amostras_.emplace_back(1.0, progresso.Feito);
+    }
+  }
+  versaoDisponivel_.store(Publicado(versao));
+  versaoInstalada_.store(Publicado(versao));
+}
+
+void Trabalho::Por(EstadoDoLauncher estado, const std::string& titulo, const std::string& detalhe) {
+  std::lock_guard trava(Trava);
+  estado_ = estado;
+  titulo_ = titulo;
+  detalhe_ = detalhe;
+}
+
+void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso, relogio_.Segundos()); }
+
+void Trabalho::AoProgredir(const ::Progresso& progresso, double agora) {
+  std::lock_guard trava(Trava);
+  progresso_ = progresso;
+  if (progresso.Fase != "baixando") return;
+  amostras_.emplace_back(agora, progresso.Feito);
+  while (amostras_.size() > 2 && agora - amostras_.front().first > kJanelaDaTaxa) amostras_.pop_front();
+}
+
+Relator Trabalho::Entregador() {
+  return [this, entregas = entregas_](const ::Progresso& progresso) {
+    {
+      std::lock_guard trava(entregas->trava);
+      ++entregas->pendentes;
+    }
+    auto aplicar = [this, entregas, progresso] {
+      struct Baixa {
+        Entregas& e;
+        ~Baixa() {
+          {
+            std::lock_guard trava(e.trava);
+            --e.pendentes;
+          }
+          e.vazia.notify_all();
+        }
+      } baixa{*entregas};
+      AoProgredir(progresso);
+    };
+    try {
+      Tarefas::Iniciar(std::move(aplicar));
+    } catch (...) {
+      // The report was never queued: nobody will apply it.
+      {
+        std::lock_guard trava(entregas->trava);
+        --entregas->pendentes;
+      }
+      entregas->vazia.notify_all();
+      throw;
+    }
+  };
+}
+
+// --- the size text and the output lock ---------------------------------------
+
+std::string Trabalho::Tamanho(int64_t bytes) {
+  constexpr int64_t kGb = int64_t{1} << 30;
+  constexpr int64_t kMb = int64_t{1} << 20;
+  if (bytes >= kGb) return Decimal(bytes, 30, true) + " GB";
+  if (bytes >= 100 * kMb) return Decimal(bytes, 20, false) + " MB";
+  if (bytes >= kMb) return Decimal(bytes, 20, true) + " MB";
+  return std::to_string(std::max<int64_t>(bytes / 1024, 0)) + " KB";
+}
+
+bool Trabalho::EsperarEcos(std::chrono::milliseconds limite) {
+  Ecos& ecos = EcosDoProcesso();
+  std::unique_lock trava(ecos.trava);
+  return ecos.fim.wait_for(trava, limite, [&] { return ecos.vivos == 0; });
+}
+
+void Trabalho::Imprimir(std::string_view linha) {
+  std::lock_guard trava(TravaDaSaida());
+  std::cout << linha << '\n' << std::flush;
+}
+
+// --- the run -----------------------------------------------------------------
+
+void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
+  std::optional<Manifesto> instalado = Atualizador::LerInstalado(Pasta);
+  versaoInstalada_.store(Publicado(instalado ? instalado->Versao.value_or("") : ""));
+
+  if (!Origem) {
+    if (JogoInstalado()) {
+      Por(EstadoDoLauncher::SemConexao, "Pronto para jogar", "Sem servidor de atualização configurado.");
+    } else {
+      Por(EstadoDoLauncher::Erro, "Sem servidor de atualização",
+          "O launcher.json da pasta do jogo não diz de onde baixar.");
+    }
+    return;
+  }
+
+  Por(EstadoDoLauncher::Conferindo, "Procurando atualizações", "Falando com o servidor.");
+
+  // The source is the run's; it goes on every way out, after the outcome.
+  std::unique_ptr<IFonte> fonte;
+  Manifesto remoto;
+  try {
+    fonte = Origem->Abrir();
+    remoto = BaixarManifesto(*fonte, token);
+    if (instalado && remoto.Numero < instalado->Numero) {
+      throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +
+                                                   ", mais velha que a instalada (" +
+                                                   std::to_string(instalado->Numero) + ")");
+    }
+    // The old launcher's executable is only kept up to date where it still is.
+    if (!Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kLauncherAntigo))) {
+      Lista<ArquivoDaVersao> ficam;
+      for (ArquivoDaVersao& arquivo : remoto.Arquivos) {
+        if (!Texto::IguaisSemCaixa(arquivo.Caminho.value_or(""), kLauncherAntigo)) ficam.push_back(std::move(arquivo));
+      }
+      remoto.Arquivos = std::move(ficam);
+    }
+    versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
+  } catch (...) {
+    std::exception_ptr erro = std::current_exception();
+    std::string mensagem = MensagemDe(erro);
+    bool jogo = JogoInstalado();
+    if (EhFalhaDe(erro, TipoDeFalha::Cancelado) && token.Pedido()) {
+      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado.");
+      fonte.reset();
+      return;
+    }
+    const EstadoDoLauncher estado = jogo ? EstadoDoLauncher::SemConexao : EstadoDoLauncher::Erro;
+    const std::string podeJogar = "Você pode jogar a versão instalada.";
+    if (EhFalhaDe(erro, TipoDeFalha::DadosRecusados)) {
+      Por(estado, "Atualização recusada",
+          jogo ? podeJogar : "O servidor mandou uma versão que este launcher não aceita.");
+    } else if (EhFalhaDe(erro, TipoDeFalha::EnderecoRecusado)) {
+      Por(estado, "Endereço de atualização recusado", jogo ? podeJogar : "A atualização só vem por HTTPS.");
+    } else {
+      Por(estado, jogo ? "Sem conexão com o servidor" : "Não deu para baixar o jogo",
+          jogo ? podeJogar : "Confira a internet e tente de novo.");
+    }
+    Registro::Escrever("manifesto: " + mensagem);
+    fonte.reset();
+    return;
+  }
+
+  try {
+    Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
+    EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
+    Por(EstadoDoLauncher::Conferindo, verificar ? "Verificando os arquivos" : "Conferindo o jogo", "");
+    Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
+                                        Entregador());
+    if (plano.EmDia()) {
+      estado.Versao = remoto.Versao;
+      Atualizador::GravarEstado(Pasta, estado);
+      if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
+      versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
+      {
+        std::lock_guard trava(Trava);
+        progresso_ = {};
+      }
+      Por(EstadoDoLauncher::Pronto, "Pronto para jogar", verificar ? "Todos os arquivos conferidos." : "");
+      fonte.reset();
+      return;
+    }
+
+    bytesParaBaixar_.store(plano.BytesParaBaixar());
+    const std::string tamanho = Tamanho(plano.BytesParaBaixar());
+    if (JogoAberto()) {
+      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização disponível",
+          "Feche o jogo para atualizar (" + tamanho + ").");
+      fonte.reset();
+      return;
+    }
+
+    Por(EstadoDoLauncher::Baixando, verificar ? "Consertando os arquivos" : "Baixando atualização",
+        tamanho + " para baixar.");
+    // Manifest paths are relative and '/'-separated: only a root file can be
+    // the launcher's own executable.
+    const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
+    bool reiniciar = false;
+    if (!proprio.empty()) {
+      for (const ArquivoDaVersao* arquivo : plano.Mudados) {
+        if (Texto::IguaisSemCaixa(arquivo->Caminho.value_or(""), proprio)) reiniciar = true;
+      }
+    }
+
+    Atualizador::Aplicar(plano, remoto, Pasta, *fonte, estado, Entregador(), token);
+
+    versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
+    reiniciarLauncher_.store(reiniciar);
+    {
+      std::lock_guard trava(Trava);
+      progresso_ = {};
+    }
+    Por(EstadoDoLauncher::Pronto, "Pronto para jogar", "");
+    fonte.reset();
+  } catch (...) {
+    std::exception_ptr erro = std::current_exception();
+    if (EhFalhaDe(erro, TipoDeFalha::Cancelado)) {
+      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado.");
+      fonte.reset();
+      return;
+    }
+    const EstadoDoLauncher estado = JogoInstalado() ? EstadoDoLauncher::AtualizacaoPendente : EstadoDoLauncher::Erro;
+    if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) {
+      Por(estado, "A atualização não terminou", "A conexão caiu. O que já veio fica guardado.");
+    } else {
+      Por(estado, "A atualização não terminou", "Use Verificar arquivos.");
+    }
+    Registro::Escrever("atualização: " + TextoCompletoDe(erro));
+    fonte.reset();
+  }
+}
+
+Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
+  for (int tentativa = 1;; ++tentativa) {
+    std::string bytes = fonte.Ler("manifesto.json", token);
+    std::string assinatura;
+    try {
+      assinatura = fonte.Ler("manifesto.json.sig", token);
+    } catch (const Falha& falha) {
+      if (!falha.EhDe(TipoDeFalha::NaoEncontrado)) throw;
+    }
+    if (Assinatura::Confere(bytes, assinatura)) {
+      std::optional<Manifesto> manifesto = Manifesto::DeJson(Texto::Utf8Corrigido(bytes));
+      if (!manifesto) {
+        throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou um manifesto que este launcher não entende");
+      }
+      return std::move(*manifesto);
+    }
+    if (tentativa >= 2) throw Falha(TipoDeFalha::DadosRecusados, "a assinatura do manifesto não confere");
+    // A publication being written may show a new manifest beside the old
+    // signature for a moment.
+    Dormir(kSegundaAssinatura, token);
+  }
+}

@@ -1,0 +1,167 @@
+// Trabalho: the update-and-play workflow of one game folder. It holds what the
+// window and the headless mode show about the folder (a state, a Portuguese
+// headline and detail line, the installed and available version texts, the
+// last progress report, the download rate, the size of a pending update, the
+// restart flag), runs at most one update at a time on a background task, and
+// starts the game.
+//
+// Thread-safety: the main thread calls the commands and the readers; the run
+// works on pool threads; progress reports are applied on pool threads. The
+// state, headline, detail, progress report and rate samples live under
+// `Trava`, and a reader that needs several of them takes `Ler()`, one hold of
+// it. Nothing waits, reads files or takes another lock while holding `Trava`.
+// The other changing values (versions, bytes to download, restart flag, the
+// current task and its cancellation source, the scan cache) are atomics,
+// replaced whole.
+//
+// Failures of a run never reach the caller of `Comecar`: the run turns them
+// into states with their texts. The texts set are also the screen's
+// translation keys.
+//
+// The workflow lives as long as its users need it: destroying it waits for a
+// run still in progress and for progress reports still queued. A process that
+// must end without waiting for the run ends without destroying it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Atualizacao/IFonte.hpp"
+#include "Atualizacao/Manifesto.hpp"
+#include "Atualizacao/Progresso.hpp"
+#include "Nucleo/EstadoDoLauncher.hpp"
+#include "Nucleo/Origem.hpp"
+#include "Plataforma/Cancelamento.hpp"
+#include "Plataforma/Processo.hpp"
+#include "Plataforma/Relogio.hpp"
+#include "Plataforma/Tarefas.hpp"
+
+class Trabalho {
+ public:
+  // A consistent reading of the locked values, taken in one hold of `Trava`.
+  struct Leitura {
+    EstadoDoLauncher Estado = EstadoDoLauncher::Conferindo;
+    std::string Titulo;
+    std::string Detalhe;
+    ::Progresso Progresso;
+    int32_t Percentual = 0;
+  };
+
+  // A rate sample: seconds on `Relogio` and the amount done of a "baixando" report.
+  using Amostra = std::pair<double, int64_t>;
+
+  Trabalho(std::string pasta, std::optional<::Origem> origem);
+  ~Trabalho();
+  Trabalho(const Trabalho&) = delete;
+  Trabalho& operator=(const Trabalho&) = delete;
+
+  // The game folder and the update origin, fixed at construction.
+  const std::string Pasta;
+  const std::optional<::Origem> Origem;
+
+  // --- readers -----------------------------------------------------------
+  Leitura Ler() const;
+  EstadoDoLauncher Estado() const;
+  std::string Titulo() const;
+  std::string Detalhe() const;
+  ::Progresso Progresso() const;
+  std::vector<Amostra> Amostras() const;
+  std::string VersaoInstalada() const;
+  std::string VersaoDisponivel() const;
+  int64_t BytesParaBaixar() const;
+  bool ReiniciarLauncher() const;
+  bool Simulado() const;
+  // The current run's task and its cancellation source (null before the first run).
+  std::shared_ptr<Tarefas::Tarefa> Tarefa() const;
+  std::shared_ptr<FonteDeCancelamento> Cancelamento() const;
+  const Cronometro& Relogio() const { return relogio_; }
+
+  // --- derived values ----------------------------------------------------
+  // A run is in progress (for a simulated workflow: the state is below Pronto).
+  bool Ocupado() const;
+  // "Tessarine.exe" exists as a file in the folder.
+  bool JogoInstalado() const;
+  // Playing is possible now (the cheap tests first, the process scan last).
+  bool PodeJogar() const;
+  // A game process of this folder is running; scans at most once a second.
+  bool JogoAberto() const;
+  // One process scan: a "Tessarine" process whose executable is this
+  // folder's "Tessarine.exe", compared without regard to letter case.
+  bool ProcuraJogo() const;
+  // Progress of the current phase, 0..100.
+  int32_t Percentual() const;
+  // Download rate over the sample window, never negative.
+  double BytesPorSegundo() const;
+
+  // --- commands ----------------------------------------------------------
+  // Starts one run on a background task; does nothing while `Ocupado`.
+  void Comecar(bool verificar);
+  // Starts the game when `PodeJogar` (no arguments, the folder as working
+  // folder, in a process group of its own so that its tree can be killed).
+  // With `capturar` its input is closed at once and each line of its output
+  // and errors is echoed on standard output as "[jogo] " + line, as long as
+  // the launcher lives. Null when the game was not started. The handle may be
+  // dropped at any time; that does not touch the game.
+  std::shared_ptr<Processo> Jogar(bool capturar);
+  // Freezes a fake state for a still picture; the workflow stays simulated.
+  void Simular(EstadoDoLauncher estado, const std::string& titulo, const std::string& detalhe,
+               const ::Progresso& progresso, const std::string& versao, int64_t bytesPorSegundo);
+  // Sets the state, headline and detail in one hold of the lock.
+  void Por(EstadoDoLauncher estado, const std::string& titulo, const std::string& detalhe);
+  // Applies one progress report; a "baixando" report adds a rate sample taken now.
+  void AoProgredir(const ::Progresso& progresso);
+  // As above with the sample's time given (seconds on `Relogio`).
+  void AoProgredir(const ::Progresso& progresso, double agora);
+
+  // One run: brings the folder to the origin's latest signed release and
+  // turns every way it ends into a state. Called by `Comecar` on the pool.
+  void Rodar(bool verificar, const ::Cancelamento& token);
+  // The verified remote manifest from `fonte` (a second try 1.5 s later when
+  // the signature is refused), or a failure.
+  Manifesto BaixarManifesto(IFonte& fonte, const ::Cancelamento& token);
+
+  // Size text: KB, MB or GB in multiples of 1024, always with a decimal comma.
+  static std::string Tamanho(int64_t bytes);
+  // Writes one whole line (plus a line end) on standard output under the
+  // process-wide output lock, so the game's echoed lines and the launcher's
+  // own lines never mix within a line.
+  static void Imprimir(std::string_view linha);
+  // Waits at most `limite` until every captured stream of the games started
+  // by this process has ended and its last line is out; true when they have.
+  static bool EsperarEcos(std::chrono::milliseconds limite);
+
+ private:
+  // The sink handed to the engine: queues each report to the pool.
+  Relator Entregador();
+
+  mutable std::mutex Trava;
+  EstadoDoLauncher estado_ = EstadoDoLauncher::Conferindo;
+  std::string titulo_ = "Conferindo o jogo";
+  std::string detalhe_ = "Um momento.";
+  ::Progresso progresso_;
+  std::deque<Amostra> amostras_;
+
+  std::atomic<std::shared_ptr<const std::string>> versaoInstalada_;
+  std::atomic<std::shared_ptr<const std::string>> versaoDisponivel_;
+  std::atomic<std::shared_ptr<FonteDeCancelamento>> cancelamento_;
+  std::atomic<std::shared_ptr<Tarefas::Tarefa>> tarefa_;
+  const Cronometro relogio_;
+  std::atomic<int64_t> bytesParaBaixar_{0};
+  mutable std::atomic<double> ultimaProcura_{-10.0};
+  std::atomic<bool> reiniciarLauncher_{false};
+  std::atomic<bool> simulado_{false};
+  mutable std::atomic<bool> achouJogo_{false};
+
+  // Progress reports queued and not yet applied; the destructor waits for them.
+  struct Entregas;
+  std::shared_ptr<Entregas> entregas_;
+};

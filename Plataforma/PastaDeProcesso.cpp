@@ -1,0 +1,116 @@
+#include "Plataforma/PastaDeProcesso.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/ErroDoSistema.hpp"
+
+namespace {
+
+// The folder itself, never a link standing in its place; -1 when missing.
+int AbrirPasta(const std::string& caminho) {
+  for (;;) {
+    int fd = open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == ENOENT) return -1;
+    if (errno != EINTR) FalhaDoSistema("abrir a pasta " + caminho);
+  }
+}
+
+// True when the lock was taken, false when another holder has it.
+bool Travar(int fd, const std::string& caminho) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) FalhaDoSistema("travar a pasta " + caminho);
+  }
+}
+
+// True when the path still names the folder open at `fd`: a holder that won
+// the lock of a folder deleted meanwhile holds nothing.
+bool AindaEla(int fd, const std::string& caminho) {
+  struct stat aberta, agora;
+  if (fstat(fd, &aberta) != 0) FalhaDoSistema("ler os dados de " + caminho);
+  if (lstat(caminho.c_str(), &agora) != 0) {
+    if (errno == ENOENT) return false;
+    FalhaDoSistema("ler os dados de " + caminho);
+  }
+  return aberta.st_dev == agora.st_dev && aberta.st_ino == agora.st_ino;
+}
+
+// Closes a descriptor that is given up; nothing to report.
+void Largar(int fd) {
+  if (fd < 0) return;
+  int erro = errno;
+  close(fd);
+  errno = erro;
+}
+
+}  // namespace
+
+PastaDeProcesso::PastaDeProcesso(std::string caminho) : caminho_(std::move(caminho)) {
+  // Until it is locked the new folder is free, and another process's cleanup
+  // may delete it or hold it briefly while deleting: then make it again.
+  // Nobody else keeps it locked for long, so the waiting is bounded.
+  using namespace std::chrono;
+  const auto ate = steady_clock::now() + seconds(5);
+  for (;;) {
+    Arquivos::CriarPasta(caminho_);
+    int fd = AbrirPasta(caminho_);
+    if (fd >= 0) {
+      try {
+        if (Travar(fd, caminho_) && AindaEla(fd, caminho_)) {
+          fd_ = fd;
+          return;
+        }
+      } catch (...) {
+        Largar(fd);
+        throw;
+      }
+      Largar(fd);
+    }
+    if (steady_clock::now() >= ate) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "a pasta " + caminho_ + " está presa por outro processo");
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+PastaDeProcesso::~PastaDeProcesso() { Largar(fd_); }
+
+void PastaDeProcesso::Apagar() {
+  Arquivos::ApagarPasta(caminho_);
+  Largar(fd_);
+  fd_ = -1;
+}
+
+bool PastaDeProcesso::ApagarSeLivre(const std::string& caminho) {
+  int fd = AbrirPasta(caminho);
+  if (fd < 0) return true;
+  try {
+    if (!Travar(fd, caminho)) {
+      Largar(fd);
+      return false;
+    }
+    // Gone already, or made anew by an owner who is about to hold it.
+    if (!AindaEla(fd, caminho)) {
+      bool sumiu = !Arquivos::ExistePasta(caminho) && !Arquivos::ExisteArquivo(caminho);
+      Largar(fd);
+      return sumiu;
+    }
+    // Deleted under the lock: nobody can make it anew before it is gone.
+    Arquivos::ApagarPasta(caminho);
+  } catch (...) {
+    Largar(fd);
+    throw;
+  }
+  Largar(fd);
+  return true;
+}

@@ -1,0 +1,40 @@
+// A folder that belongs to the running process for as long as the process
+// holds it. Cleanup by another process (`ApagarSeLivre`) leaves a held folder
+// alone and deletes a free one. The hold ends with the object, or with the
+// process however it ends (a crash, a kill), so whatever an ended process
+// left behind is free.
+//
+// On this system the hold is an advisory lock on the folder itself, taken
+// through a descriptor that programs started from here do not inherit. The
+// folder holds nothing extra. A folder is only ever deleted by whoever holds
+// it, so a cleaner never removes a folder that its owner has just made anew.
+//
+// One object is used by one thread at a time; `ApagarSeLivre` is safe from
+// any thread.
+#pragma once
+
+#include <string>
+
+class PastaDeProcesso {
+ public:
+  // Creates the folder and its missing parents when missing, and holds it.
+  // Raises a Falha when it cannot be made or held.
+  explicit PastaDeProcesso(std::string caminho);
+  ~PastaDeProcesso();  // lets go of the folder, which stays
+  PastaDeProcesso(const PastaDeProcesso&) = delete;
+  PastaDeProcesso& operator=(const PastaDeProcesso&) = delete;
+
+  const std::string& Caminho() const { return caminho_; }
+  // Deletes the folder with everything in it, then lets go of it. A failure
+  // raises and the hold stays.
+  void Apagar();
+
+  // Deletes the folder at `caminho` with everything in it unless a process
+  // holds it. True when it is gone (a missing one included), false when it is
+  // held. Failures (a link in place of the folder, a refused deletion) raise.
+  static bool ApagarSeLivre(const std::string& caminho);
+
+ private:
+  std::string caminho_;
+  int fd_ = -1;
+};

@@ -1,0 +1,526 @@
+#include "Atualizacao/Gerador.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Atualizacao/Assinatura.hpp"
+#include "Atualizacao/Cortador.hpp"
+#include "Atualizacao/Sha256.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
+#include "apoio/Publicacao.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr size_t kMiB = 1 << 20;
+
+std::string Aleatorio(size_t n, uint64_t semente) {
+  std::mt19937_64 gerador(semente);
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(gerador() >> 56);
+  return bytes;
+}
+
+// Text that deflate shrinks well.
+std::string Compressivel(size_t n) {
+  static const char* const kPalavras[] = {"vendrale ", "espada ", "mapa ",   "ouro ", "taverna ",
+                                          "dragão ",   "missão ", "guilda ", "\r\n"};
+  std::mt19937 gerador(7);
+  std::string texto;
+  while (texto.size() < n) texto += kPalavras[gerador() % std::size(kPalavras)];
+  texto.resize(n);
+  return texto;
+}
+
+struct ArquivoDeTeste {
+  std::string Caminho;
+  std::string Conteudo;
+};
+
+// A build with what a real one holds and every name the listing treats apart.
+const std::vector<ArquivoDeTeste>& BuildDeTeste() {
+  static const std::vector<ArquivoDeTeste> build = [] {
+    const std::string copia = Aleatorio(3 * kMiB, 2);
+    return std::vector<ArquivoDeTeste>{
+        {"jogo/dados.bin", Aleatorio(9 * kMiB, 1)},
+        {"jogo/texto.txt", Compressivel(kMiB + kMiB / 2)},
+        {"vazio.txt", ""},
+        {"copia/a.bin", copia},
+        {"copia/b.bin", copia},
+        {".oculto", "escondido\n"},
+        {"Atualizacao/estado.json", "{}"},
+        {"ATUALIZACAO/x", "x"},
+        {"dados/atualizacao/x", "publicado"},
+        {"atualizacao.txt", "fora da pasta do motor"},
+        {".pacote_do_launcher", "marca"},
+        {"sub/.pacote_do_launcher", "de um pacote"},
+        {"ação.txt", "cedilha"},
+        {"ordem/\U0001F600.txt", "fora do plano básico"},
+        {"ordem/\uE000.txt", "uso privado"},
+        {"zeros/4095.bin", std::string(4095, '\0')},
+        {"zeros/4096.bin", std::string(4096, '\0')},
+    };
+  }();
+  return build;
+}
+
+// In UTF-16 order: U+1F600 (a surrogate pair from D83D) comes before U+E000,
+// although its UTF-8 bytes (F0 ...) sort after those of U+E000 (EE ...).
+const std::vector<std::string> kPublicados = {
+    ".oculto",
+    "atualizacao.txt",
+    "ação.txt",
+    "copia/a.bin",
+    "copia/b.bin",
+    "dados/atualizacao/x",
+    "jogo/dados.bin",
+    "jogo/texto.txt",
+    "ordem/\U0001F600.txt",
+    "ordem/\uE000.txt",
+    "sub/.pacote_do_launcher",
+    "vazio.txt",
+    "zeros/4095.bin",
+    "zeros/4096.bin",
+};
+
+std::string Conteudo(const std::string& caminho) {
+  for (const ArquivoDeTeste& arquivo : BuildDeTeste()) {
+    if (arquivo.Caminho == caminho) return arquivo.Conteudo;
+  }
+  throw std::logic_error("não está no build: " + caminho);
+}
+
+void Escrever(const PastaTemporaria& pasta, const std::string& raiz,
+              const std::vector<ArquivoDeTeste>& arquivos) {
+  for (const ArquivoDeTeste& arquivo : arquivos)
+    pasta.Escrever(raiz + "/" + arquivo.Caminho, arquivo.Conteudo);
+}
+
+// Every file under `pasta`, relative, sorted.
+std::vector<std::string> Listar(const fs::path& pasta) {
+  if (!fs::exists(pasta)) return {};
+  std::vector<std::string> arquivos = Arquivos::Enumerar(pasta.string());
+  std::sort(arquivos.begin(), arquivos.end());
+  return arquivos;
+}
+
+std::string LerMembro(const std::string& json, const char* nome) {
+  simdjson::dom::parser leitor;
+  simdjson::padded_string texto(json);
+  std::string_view valor = leitor.parse(texto)[nome].get_string().value();
+  return std::string(valor);
+}
+
+// A build and a publication folder in one temporary folder.
+struct Cenario {
+  PastaTemporaria pasta;
+  std::string Build = (pasta / "build").string();
+  std::string Saida = (pasta / "publicacao").string();
+  std::string Em(const std::string& relativo) const { return Saida + "/" + relativo; }
+};
+
+TEST(Gerador, PublicaOBuildComSeusArquivosPedacosEContas) {
+  Cenario c;
+  Escrever(c.pasta, "build", BuildDeTeste());
+
+  const Gerador::Contas contas = Publicar(c.Build, c.Saida, "1.2.3", std::nullopt, "2024-05-01");
+  const Manifesto& manifesto = contas.Manifesto;
+
+  // The manifest on disk is the one returned, signed, and one the launcher reads.
+  const std::string bytes = LerArquivo(c.Em("manifesto.json"));
+  EXPECT_EQ(bytes, Manifesto::ParaJson(manifesto));
+  EXPECT_TRUE(Assinatura::Confere(bytes, LerArquivo(c.Em("manifesto.json.sig"))));
+  std::optional<Manifesto> lido = Manifesto::DeJson(bytes);
+  ASSERT_TRUE(lido.has_value());
+  EXPECT_EQ(lido->Numero, 1);
+  EXPECT_EQ(lido->Versao, "1.2.3");
+  EXPECT_EQ(lido->Data, "2024-05-01");
+
+  const std::string ponteiro = LerArquivo(c.Em("versao.json"));
+  EXPECT_EQ(LerMembro(ponteiro, "manifesto"), Sha256::De(bytes));
+  EXPECT_EQ(LerMembro(ponteiro, "versao"), "1.2.3");
+  EXPECT_EQ(LerMembro(ponteiro, "data"), "2024-05-01");
+  EXPECT_EQ(LerMembro(ponteiro, "jogo"), "vendrale-online");
+
+  std::vector<std::string> caminhos;
+  for (const ArquivoDaVersao& arquivo : manifesto.Arquivos) caminhos.push_back(*arquivo.Caminho);
+  EXPECT_EQ(caminhos, kPublicados);
+
+  // Every file is its chunks, in order, each the SHA-256 of its slice.
+  std::map<std::string, Pedaco> distintos;
+  int32_t entradas = 0;
+  int64_t total = 0;
+  for (const ArquivoDaVersao& arquivo : manifesto.Arquivos) {
+    const std::string conteudo = Conteudo(*arquivo.Caminho);
+    EXPECT_EQ(arquivo.Tamanho, static_cast<int64_t>(conteudo.size())) << *arquivo.Caminho;
+    EXPECT_EQ(arquivo.Sha, Sha256::De(conteudo)) << *arquivo.Caminho;
+    size_t inicio = 0;
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      EXPECT_EQ(pedaco.Sha, Sha256::De(conteudo.substr(inicio, pedaco.Tamanho))) << *arquivo.Caminho;
+      inicio += pedaco.Tamanho;
+      distintos.emplace(*pedaco.Sha, pedaco);
+      ++entradas;
+    }
+    EXPECT_EQ(inicio, conteudo.size()) << *arquivo.Caminho;
+    total += arquivo.Tamanho;
+  }
+  EXPECT_TRUE(manifesto.Arquivos[11].Pedacos.empty());  // vazio.txt
+  EXPECT_EQ(manifesto.Arquivos[11].Sha, Sha256::De(""));
+  EXPECT_GT(manifesto.Arquivos[3].Pedacos.size(), 1u);  // copia/a.bin and copia/b.bin share them
+
+  // Each distinct chunk lies in the publication once, in the form the manifest names.
+  std::set<std::string> esperados = {"manifesto.json", "manifesto.json.sig", "versao.json"};
+  int64_t armazenados = 0;
+  for (const auto& [sha, pedaco] : distintos) {
+    esperados.insert(pedaco.Caminho());
+    EXPECT_EQ(Arquivos::Tamanho(c.Em(pedaco.Caminho())), pedaco.Baixar()) << sha;
+    armazenados += pedaco.Baixar();
+  }
+  const std::vector<std::string> publicados = Listar(c.Saida);
+  EXPECT_EQ(std::set<std::string>(publicados.begin(), publicados.end()), esperados);
+  const std::regex formaDoPedaco("pedacos/([0-9a-f]{2})/\\1[0-9a-f]{62}(\\.z)?");
+  for (const std::string& publicado : publicados) {
+    if (publicado.starts_with("pedacos/")) {
+      EXPECT_TRUE(std::regex_match(publicado, formaDoPedaco)) << publicado;
+    }
+  }
+
+  // Plain chunks hold their bytes; what compresses is stored as ".z", what
+  // does not (random bytes, 4,095 bytes) is not.
+  for (const ArquivoDaVersao& arquivo : manifesto.Arquivos) {
+    const std::string& caminho = *arquivo.Caminho;
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      if (pedaco.Comprimido == 0) {
+        EXPECT_EQ(Sha256::De(LerArquivo(c.Em(pedaco.Caminho()))), *pedaco.Sha);
+      }
+      const bool compressivel = caminho == "jogo/texto.txt" || caminho == "zeros/4096.bin";
+      const bool incompressivel = caminho == "jogo/dados.bin" || caminho == "zeros/4095.bin";
+      if (compressivel) {
+        EXPECT_GT(pedaco.Comprimido, 0) << caminho;
+      }
+      if (incompressivel) {
+        EXPECT_EQ(pedaco.Comprimido, 0) << caminho;
+      }
+    }
+  }
+
+  EXPECT_EQ(contas.Arquivos, static_cast<int32_t>(kPublicados.size()));
+  EXPECT_EQ(contas.Pedacos, entradas);
+  EXPECT_GT(contas.Pedacos, static_cast<int32_t>(distintos.size()));
+  EXPECT_EQ(contas.Novos, static_cast<int32_t>(distintos.size()));
+  EXPECT_EQ(contas.BytesNovos, armazenados);
+  EXPECT_EQ(contas.DoZero, armazenados);
+  EXPECT_EQ(contas.Total, total);
+  EXPECT_EQ(manifesto.Total(), total);
+}
+
+TEST(Gerador, PedacosComprimidosAbremNumInflaterDeFora) {
+  Cenario c;
+  Escrever(c.pasta, "build", BuildDeTeste());
+  const Gerador::Contas contas = Publicar(c.Build, c.Saida, "1");
+  std::set<std::string> comprimidos;
+  for (const ArquivoDaVersao& arquivo : contas.Manifesto.Arquivos) {
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      if (pedaco.Comprimido > 0) comprimidos.insert(*pedaco.Sha);
+    }
+  }
+  ASSERT_GE(comprimidos.size(), 2u);
+
+  // Prints "<.z files> <those whose inflated bytes do not hash to their name>".
+  const fs::path script = c.pasta.Escrever("inflar.py", R"(import hashlib, os, sys, zlib
+total = ruins = 0
+for pasta, _, nomes in os.walk(sys.argv[1]):
+    for nome in nomes:
+        if nome.endswith('.z'):
+            with open(os.path.join(pasta, nome), 'rb') as f:
+                dados = zlib.decompress(f.read(), -15)
+            total += 1
+            ruins += hashlib.sha256(dados).hexdigest() != nome[:-2]
+print(total, ruins)
+)");
+  const std::string comando = "python3 '" + script.string() + "' '" + c.Saida + "' 2>&1";
+  FILE* saida = popen(comando.c_str(), "r");
+  ASSERT_NE(saida, nullptr);
+  std::string resposta;
+  char bloco[256];
+  while (size_t lidos = fread(bloco, 1, sizeof bloco, saida)) resposta.append(bloco, lidos);
+  ASSERT_EQ(pclose(saida), 0) << resposta;
+  EXPECT_EQ(resposta, std::to_string(comprimidos.size()) + " 0\n");
+}
+
+TEST(Gerador, SegundaPublicacaoDoMesmoBuildNaoGravaPedacos) {
+  Cenario c;
+  Escrever(c.pasta, "build", BuildDeTeste());
+  const Gerador::Contas primeira = Publicar(c.Build, c.Saida, "1");
+  std::map<std::string, int64_t> antes;
+  for (const std::string& arquivo : Listar(c.Saida)) antes[arquivo] = Arquivos::Info(c.Em(arquivo))->Ticks;
+
+  const Gerador::Contas segunda = Publicar(c.Build, c.Saida, "2");
+  EXPECT_EQ(segunda.Manifesto.Numero, 2);
+  EXPECT_EQ(Gerador::NumeroAnterior(c.Saida), 2);
+  EXPECT_EQ(segunda.Novos, 0);
+  EXPECT_EQ(segunda.BytesNovos, 0);
+  EXPECT_EQ(segunda.Pedacos, primeira.Pedacos);
+  EXPECT_EQ(segunda.DoZero, primeira.DoZero);
+  EXPECT_EQ(segunda.Total, primeira.Total);
+  for (const std::string& arquivo : Listar(c.Saida)) {
+    if (!arquivo.starts_with("pedacos/")) continue;
+    ASSERT_TRUE(antes.contains(arquivo)) << "pedaço novo: " << arquivo;
+    EXPECT_EQ(Arquivos::Info(c.Em(arquivo))->Ticks, antes[arquivo]) << arquivo;
+  }
+  EXPECT_EQ(Listar(c.Saida).size(), antes.size());
+}
+
+TEST(Gerador, NumeroDadoOuSeguinteAoAnterior) {
+  Cenario c;
+  c.pasta.Escrever("build/a.txt", "a");
+  const std::vector<std::pair<std::optional<int64_t>, int64_t>> sequencia = {
+      {3, 3}, {std::nullopt, 4}, {10, 10}, {std::nullopt, 11}};
+  for (const auto& [dado, esperado] : sequencia) {
+    EXPECT_EQ(Publicar(c.Build, c.Saida, "v", dado).Manifesto.Numero, esperado);
+    EXPECT_EQ(Gerador::NumeroAnterior(c.Saida), esperado);
+  }
+}
+
+TEST(Gerador, RecusasAntesDeLerOuGravar) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> anterior;  // "manifesto.json" already in the publication
+    bool chaveNova;
+    std::optional<int64_t> numero;
+    std::optional<std::string> mensagem;  // absent: the JSON reader's own
+  };
+  const std::vector<Caso> casos = {
+      {"chave que o launcher não aceita", std::nullopt, true, std::nullopt,
+       "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)"},
+      {"número igual ao anterior", R"({"numero": 7})", false, 7,
+       "o número 7 não é maior que o da publicação anterior (7)"},
+      {"número abaixo do anterior", R"({"numero": 7})", false, 3,
+       "o número 3 não é maior que o da publicação anterior (7)"},
+      {"zero na primeira publicação", std::nullopt, false, 0,
+       "o número 0 não é maior que o da publicação anterior (0)"},
+      {"manifesto anterior que não é JSON", "isto não é JSON", false, std::nullopt, std::nullopt},
+      {"manifesto anterior que não é objeto", "[1, 2]", false, std::nullopt, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Cenario c;
+    c.pasta.Escrever("build/a.txt", "a");
+    if (caso.anterior) c.pasta.Escrever("publicacao/manifesto.json", *caso.anterior);
+    bool criada = false;
+    Assinatura::ChavePrivada chave =
+        caso.chaveNova ? Assinatura::AbrirOuCriar((c.pasta / "nova.pem").string(), criada) : ChaveDeTeste();
+    // A refused key is refused before the build is even looked at.
+    const std::string build = caso.chaveNova ? (c.pasta / "não existe").string() : c.Build;
+    const std::vector<std::string> antes = Listar(c.Saida);
+    try {
+      Gerador::Gerar(build, c.Saida, "v", "d", chave, caso.numero);
+      ADD_FAILURE() << "não recusou";
+    } catch (const Falha& falha) {
+      if (caso.mensagem) {
+        EXPECT_EQ(falha.Mensagem(), *caso.mensagem);
+      } else {
+        EXPECT_THAT(falha.Mensagem(), HasSubstr("manifesto.json"));
+      }
+    }
+    EXPECT_EQ(Listar(c.Saida), antes);
+    EXPECT_EQ(fs::exists(c.Saida), caso.anterior.has_value());
+  }
+}
+
+TEST(Gerador, NumeroAnteriorDoManifestoDaPasta) {
+  struct Caso {
+    std::optional<std::string> manifesto;
+    std::optional<int64_t> numero;  // absent: raises
+  };
+  const std::vector<Caso> casos = {
+      {std::nullopt, 0},
+      {R"({"numero": 7, "arquivos": []})", 7},
+      {R"({"arquivos": []})", 0},
+      {R"({"Numero": 7})", 0},
+      {R"({"numero": 5.0})", 0},
+      {R"({"numero": 1e3})", 0},
+      {R"({"numero": 9223372036854775807})", 9223372036854775807},
+      {R"({"numero": 9223372036854775808})", 0},
+      {R"({"numero": 1, "numero": 9})", 9},
+      // The JSON reader itself refuses integers beyond both 64-bit ranges.
+      {R"({"numero": -9223372036854775809})", std::nullopt},
+      {R"({"numero": "7"})", std::nullopt},
+      {R"({"numero": null})", std::nullopt},
+      {R"({"numero": true})", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {R"({"numero": 7,})", std::nullopt},
+      {"{\"numero\": 7} // comentário", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.manifesto.value_or("(sem manifesto)"));
+    PastaTemporaria pasta;
+    if (caso.manifesto) pasta.Escrever("manifesto.json", *caso.manifesto);
+    if (caso.numero) {
+      EXPECT_EQ(Gerador::NumeroAnterior(pasta.Texto()), *caso.numero);
+    } else {
+      EXPECT_THROW(Gerador::NumeroAnterior(pasta.Texto()), Falha);
+    }
+  }
+}
+
+TEST(Gerador, CaminhoQueOLauncherNaoAceita) {
+  for (const char* ruim : {"fim.", "sub/CON.txt", "a:b", "nome?"}) {
+    SCOPED_TRACE(ruim);
+    Cenario c;
+    c.pasta.Escrever("build/bom.txt", "bom");
+    c.pasta.Escrever(std::string("build/") + ruim, "ruim");
+    try {
+      Publicar(c.Build, c.Saida, "v");
+      ADD_FAILURE() << "não recusou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Mensagem(), std::string("caminho que o launcher não aceita: ") + ruim);
+    }
+    EXPECT_FALSE(fs::exists(c.Em("manifesto.json")));
+    EXPECT_FALSE(fs::exists(c.Em("versao.json")));
+  }
+}
+
+// `n` bytes whose deflate at the default level is exactly `alvo` bytes long:
+// random bytes up to some length, zeros after. Empty when none is found.
+std::string ComprimeExatamentePara(size_t n, size_t alvo) {
+  for (uint64_t semente = 1; semente < 20; ++semente) {
+    const std::string aleatorio = Aleatorio(n, semente);
+    for (size_t k = alvo - 200; k < alvo; ++k) {
+      std::string bytes = aleatorio.substr(0, k) + std::string(n - k, '\0');
+      if (Gerador::Deflate(bytes, Gerador::kNivelPadrao).size() == alvo) return bytes;
+    }
+  }
+  return {};
+}
+
+TEST(Gerador, DecisaoDeComprimir) {
+  const std::string exato = ComprimeExatamentePara(20'000, 18'000);   // 90% of the chunk
+  const std::string abaixo = ComprimeExatamentePara(20'000, 17'999);  // just below 90%
+  ASSERT_FALSE(exato.empty());
+  ASSERT_FALSE(abaixo.empty());
+  const std::string aleatorioNoComeco = Aleatorio(65'536, 3) + std::string(kMiB, '\0');
+  const std::string aleatorioDepois = std::string(kMiB, '\0') + Aleatorio(65'536, 3);
+  // The sample alone refuses it: the whole chunk would have compressed.
+  ASSERT_LT(Gerador::Deflate(aleatorioNoComeco, Gerador::kNivelPadrao).size(), aleatorioNoComeco.size() / 2);
+
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    bool comprimido;
+  };
+  const std::vector<Caso> casos = {
+      {"4,095 bytes nunca", std::string(4095, '\0'), false},
+      {"4,096 bytes já tenta", std::string(4096, '\0'), true},
+      {"aleatório", Aleatorio(100'000, 4), false},
+      {"amostra aleatória, resto compressível", aleatorioNoComeco, false},
+      {"amostra compressível, resto aleatório", aleatorioDepois, true},
+      {"exatamente 90%", exato, false},
+      {"um byte abaixo de 90%", abaixo, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::optional<std::string> z = Gerador::Comprimir(caso.bytes);
+    EXPECT_EQ(z.has_value(), caso.comprimido);
+    if (z) {
+      EXPECT_EQ(*z, Gerador::Deflate(caso.bytes, Gerador::kNivelPadrao));
+    }
+  }
+}
+
+TEST(Gerador, PedacoJaPublicadoValePeloNome) {
+  Cenario c;
+  // Random bytes: each file is one chunk that would be stored plain.
+  const std::string a = Aleatorio(10'000, 11), b = Aleatorio(10'000, 12), d = Aleatorio(10'000, 13);
+  c.pasta.Escrever("build/a.bin", a);
+  c.pasta.Escrever("build/b.bin", b);
+  c.pasta.Escrever("build/d.bin", d);
+  auto pedaco = [](const std::string& bytes, bool z) {
+    return Manifesto::CaminhoDoPedaco(Sha256::De(bytes), z);
+  };
+  c.pasta.Escrever("publicacao/" + pedaco(a, true), "abc");
+  c.pasta.Escrever("publicacao/" + pedaco(b, false), "plano");
+  c.pasta.Escrever("publicacao/" + pedaco(b, true), "zz");  // a ".z" wins over the plain file
+  c.pasta.Escrever("publicacao/" + pedaco(d, false), "xyz");
+
+  const Gerador::Contas contas = Publicar(c.Build, c.Saida, "v");
+  ASSERT_EQ(contas.Manifesto.Arquivos.size(), 3u);
+  EXPECT_EQ(contas.Manifesto.Arquivos[0].Pedacos[0].Comprimido, 3);
+  EXPECT_EQ(contas.Manifesto.Arquivos[1].Pedacos[0].Comprimido, 2);
+  EXPECT_EQ(contas.Manifesto.Arquivos[2].Pedacos[0].Comprimido, 0);
+  EXPECT_EQ(contas.Novos, 0);
+  EXPECT_EQ(contas.BytesNovos, 0);
+  EXPECT_EQ(contas.DoZero, 3 + 2 + 10'000);
+  // Trusted, not read: nothing was verified or rewritten.
+  EXPECT_EQ(c.pasta.Ler("publicacao/" + pedaco(d, false)), "xyz");
+  EXPECT_EQ(c.pasta.Ler("publicacao/" + pedaco(b, false)), "plano");
+  EXPECT_FALSE(fs::exists(c.Em(pedaco(a, false))));
+}
+
+TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
+  Cenario c;
+  const std::string grande = Aleatorio(6 * kMiB, 21);
+  c.pasta.Escrever("build/grande.bin", grande);
+  c.pasta.Escrever("publicacao/manifesto.json", R"({"numero": 4})");
+  c.pasta.Escrever("publicacao/manifesto.json.sig", "assinatura anterior");
+  c.pasta.Escrever("publicacao/versao.json", "ponteiro anterior");
+  // No chunk folder can be made below a file.
+  c.pasta.Escrever("publicacao/pedacos", "");
+
+  // Every chunk of the one file is queued before the producer looks at the
+  // failures again, so each one fails on its own.
+  int pedacos = 0;
+  {
+    Leitor leitor(c.Build + "/grande.bin");
+    for (const Cortador::Elemento& elemento : Cortador::Partir(leitor))
+      pedacos += elemento.Tamanho > 0 ? 1 : 0;
+  }
+  ASSERT_GT(pedacos, 1);
+
+  try {
+    Publicar(c.Build, c.Saida, "v");
+    ADD_FAILURE() << "não falhou";
+  } catch (const Falha& falha) {
+    EXPECT_EQ(falha.Tipo(), TipoDeFalha::Outra);
+    EXPECT_EQ(falha.Mensagem(), "");
+    EXPECT_EQ(falha.Causas().size(), static_cast<size_t>(pedacos));
+    for (const std::exception_ptr& causa : falha.Causas())
+      EXPECT_TRUE(EhFalhaDe(causa, TipoDeFalha::FalhaDeArquivo));
+    EXPECT_THAT(falha.TextoCompleto(), HasSubstr("criar a pasta " + c.Saida + "/pedacos/"));
+  }
+  EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json"), R"({"numero": 4})");
+  EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json.sig"), "assinatura anterior");
+  EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
+  EXPECT_EQ(Listar(c.Saida),
+            (std::vector<std::string>{"manifesto.json", "manifesto.json.sig", "pedacos", "versao.json"}));
+}
+
+TEST(Gerador, GravarAssinadoPoeAAssinaturaAoLado) {
+  PastaTemporaria pasta;
+  const std::string manifesto = (pasta / "outro-nome.json").string();
+  Gerador::GravarAssinado(manifesto, "{\r\n  \"numero\": 1\r\n}", ChaveDeTeste());
+  EXPECT_EQ(pasta.Ler("outro-nome.json"), "{\r\n  \"numero\": 1\r\n}");
+  EXPECT_TRUE(Assinatura::Confere(pasta.Ler("outro-nome.json"), pasta.Ler("manifesto.json.sig")));
+  EXPECT_EQ(Listar(pasta.Caminho()), (std::vector<std::string>{"manifesto.json.sig", "outro-nome.json"}));
+}
+
+}  // namespace

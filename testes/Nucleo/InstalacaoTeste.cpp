@@ -1,0 +1,359 @@
+#include "Nucleo/Instalacao.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Nucleo/Origem.hpp"
+#include "Nucleo/RodarLauncher.hpp"
+#include "Plataforma/Texto.hpp"
+#include "apoio/PastaTemporaria.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSemJanela = "Esta compilação do launcher não tem janela.\n";
+
+std::string LauncherJson() { return "{\"atualizacao\": \"" + Origem::DoEditor() + "\"}\r\n"; }
+
+bool Executavel(const fs::path& caminho) {
+  return (fs::status(caminho).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// A former-name shortcut as another program left it: a desktop entry that
+// starts `alvo`.
+std::string EntradaAntiga(const std::string& alvo) {
+  return "[Desktop Entry]\nType=Application\nName=Vendrale Online\nExec=\"" + alvo + "\"\nIcon=vendrale\n";
+}
+
+// The single-quoted PowerShell literal at the start of `script`, read the way
+// PowerShell reads it: any of the five single quotes ends it unless another
+// follows, and a doubled one stands for itself. Absent when the literal does
+// not end exactly at the end of `script`.
+std::optional<std::string> LerLiteral(std::string_view script) {
+  auto aspa = [&](size_t i) -> size_t {  // length of a single quote at i, else 0
+    if (i < script.size() && script[i] == '\'') return 1;
+    if (i + 2 < script.size() && script[i] == '\xE2' && script[i + 1] == '\x80' &&
+        static_cast<unsigned char>(script[i + 2]) >= 0x98 && static_cast<unsigned char>(script[i + 2]) <= 0x9B)
+      return 3;
+    return 0;
+  };
+  size_t n = aspa(0);
+  if (n == 0) return std::nullopt;
+  std::string texto;
+  for (size_t i = n; i < script.size();) {
+    if (size_t a = aspa(i)) {
+      if (size_t b = aspa(i + a)) {
+        texto += script.substr(i, a);
+        i += a + b;
+        continue;
+      }
+      if (i + a != script.size()) return std::nullopt;
+      return texto;
+    }
+    texto += script[i++];
+  }
+  return std::nullopt;
+}
+
+TEST(Instalacao, QDobraAsAspasSimples) {
+  struct Caso {
+    std::string texto, literal;
+  };
+  const std::vector<Caso> casos = {
+      {"", "''"},
+      {"C:\\Jogos", "'C:\\Jogos'"},
+      {"D:\\Jogos d'Agua", "'D:\\Jogos d''Agua'"},
+      {"Jogos d\u2019Agua", "'Jogos d\u2019\u2019Agua'"},
+      {"\u2018a\u2019 \u201Ab\u201B", "'\u2018\u2018a\u2019\u2019 \u201A\u201Ab\u201B\u201B'"},
+      {"'", "''''"},
+      {"\u201Caspas duplas\u201D e \"", "'\u201Caspas duplas\u201D e \"'"},  // not single quotes
+      {"$(rm) `n ;", "'$(rm) `n ;'"},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(Instalacao::Q(caso.texto), caso.literal) << caso.texto;
+    EXPECT_EQ(LerLiteral(Instalacao::Q(caso.texto)), caso.texto) << caso.texto;
+  }
+}
+
+TEST(Instalacao, ScriptDoPowerShell) {
+  const std::vector<std::string> pastas = {"C:\\Users\\Ana d'Ávila\\Desktop",
+                                           "C:\\Users\\Ana d'Ávila\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"};
+  const std::string esperado =
+      R"ps($w=New-Object -ComObject WScript.Shell; foreach ($d in @('C:\Users\Ana d''Ávila\Desktop','C:\Users\Ana d''Ávila\AppData\Roaming\Microsoft\Windows\Start Menu\Programs')) { )ps"
+      R"ps($n=Join-Path $d 'Ember Loom.lnk'; $v=Join-Path $d 'Vendrale Online.lnk'; $troca=$false; )ps"
+      R"ps(if (Test-Path -LiteralPath $v) { $t=$w.CreateShortcut($v).TargetPath; if ($t -and ([IO.Path]::GetDirectoryName($t).TrimEnd('\') -eq 'D:\Jogos d’’Agua')) { $troca=$true } }; )ps"
+      R"ps(if ($true -or $troca) { if (Test-Path -LiteralPath $d) { $s=$w.CreateShortcut($n); )ps"
+      R"ps($s.TargetPath='D:\Jogos d’’Agua\Ember Loom.exe'; $s.WorkingDirectory='D:\Jogos d’’Agua'; $s.IconLocation='D:\Jogos d’’Agua\Ember Loom.exe,0'; $s.Save() } }; )ps"
+      R"ps(if ($troca -and (Test-Path -LiteralPath $n)) { Remove-Item -LiteralPath $v -Force } })ps";
+  EXPECT_EQ(Instalacao::Script(pastas, "D:\\Jogos d’Agua", "D:\\Jogos d’Agua\\Ember Loom.exe", true), esperado);
+
+  std::string migracao = esperado;
+  migracao.replace(migracao.find("if ($true -or"), 13, "if ($false -or");
+  EXPECT_EQ(Instalacao::Script(pastas, "D:\\Jogos d’Agua", "D:\\Jogos d’Agua\\Ember Loom.exe", false), migracao);
+}
+
+TEST(Instalacao, EntradaDeAtalhoGuardaOCaminho) {
+  const std::vector<std::string> caminhos = {
+      "/jogos/Ember Loom/Ember Loom.exe",
+      "/jogos/d'Agua/Ember Loom.exe",
+      "/jogos/d\u2019Agua/Ember Loom.exe",
+      "/jogos/\"aspas\" $HOME `x` \\barra\\/e.exe",
+      "/jogos/100%/%U/e.exe",
+      "/jogos/linha\nnova\ttab/e.exe",
+      " /começa com espaço",
+  };
+  for (const auto& caminho : caminhos) {
+    std::string entrada = Instalacao::EntradaDeAtalho(caminho, "/jogos/pasta");
+    EXPECT_TRUE(entrada.starts_with("[Desktop Entry]\nType=Application\nName=Ember Loom\nExec=\"")) << entrada;
+    EXPECT_NE(entrada.find("\nPath=/jogos/pasta\n"), std::string::npos) << entrada;
+    EXPECT_EQ(Instalacao::AlvoDoAtalho(entrada), caminho) << entrada;
+    // One line per key: nothing in a path breaks a line.
+    EXPECT_EQ(std::count(entrada.begin(), entrada.end(), '\n'), 6) << entrada;
+  }
+
+  struct Caso {
+    std::string entrada, alvo;
+  };
+  const std::vector<Caso> entradas = {
+      {"[Desktop Entry]\nExec=/usr/bin/vendrale %U\n", "/usr/bin/vendrale"},
+      {"[Desktop Entry]\r\nName=x\r\nExec = \"/a b/c d\" --x\r\n", "/a b/c d"},
+      {"[Outro]\nExec=/errado\n[Desktop Entry]\nExec=/certo\nExec=/segundo\n", "/certo"},
+      {"[Desktop Entry]\nName=sem exec\n", ""},
+      {"Exec=/fora/de/grupo\n", ""},
+  };
+  for (const auto& caso : entradas) EXPECT_EQ(Instalacao::AlvoDoAtalho(caso.entrada), caso.alvo) << caso.entrada;
+}
+
+TEST(Instalacao, MesmaPastaEPastaDeJogo) {
+  PastaTemporaria raiz;
+  const std::string r = raiz.Texto();
+  struct Mesma {
+    std::string a, b;
+    bool igual;
+  };
+  const std::vector<Mesma> mesmas = {
+      {r + "/Jogo", r + "/Jogo/", true},
+      {r + "/Jogo//", r + "/jOGO", true},
+      {r + "/Ação", r + "/AÇÃO", true},
+      {r + "/x/../Jogo/.", r + "/Jogo", true},
+      {r + "/Jogo", r + "/Jogo2", false},
+      {"/", "//", true},
+  };
+  for (const auto& caso : mesmas) EXPECT_EQ(Instalacao::MesmaPasta(caso.a, caso.b), caso.igual) << caso.a << " " << caso.b;
+
+  struct DeJogo {
+    const char* nome;
+    std::function<void(const fs::path&)> fazer;
+    bool eh;
+  };
+  const std::vector<DeJogo> pastas = {
+      {"vazia", [](const fs::path&) {}, false},
+      {"com o jogo", [](const fs::path& p) { EscreverArquivo(p / "Tessarine.exe", ""); }, true},
+      {"com launcher.json", [](const fs::path& p) { EscreverArquivo(p / "launcher.json", ""); }, true},
+      {"com atualizacao/", [](const fs::path& p) { fs::create_directory(p / "atualizacao"); }, true},
+      {"atualizacao é arquivo", [](const fs::path& p) { EscreverArquivo(p / "atualizacao", ""); }, false},
+      {"Tessarine.exe é pasta", [](const fs::path& p) { fs::create_directory(p / "Tessarine.exe"); }, false},
+      {"outra caixa", [](const fs::path& p) { EscreverArquivo(p / "tessarine.exe", ""); }, false},
+  };
+  for (const auto& caso : pastas) {
+    PastaTemporaria pasta;
+    caso.fazer(pasta.Caminho());
+    EXPECT_EQ(Instalacao::EhPastaDeJogo(pasta.Texto()), caso.eh) << caso.nome;
+  }
+}
+
+TEST(Instalacao, MarcarPasta) {
+  AmbienteDoLauncher ambiente;
+  PastaTemporaria pasta;
+  Instalacao::MarcarPasta(pasta.Texto());
+  EXPECT_EQ(pasta.Ler("launcher.json"), LauncherJson());
+
+  pasta.Escrever("launcher.json", "não é JSON, e fica");
+  Instalacao::MarcarPasta(pasta.Texto());
+  EXPECT_EQ(pasta.Ler("launcher.json"), "não é JSON, e fica");
+
+  // A folder that cannot hold it: logged, not raised.
+  EXPECT_NO_THROW(Instalacao::MarcarPasta((pasta / "não existe").string()));
+  EXPECT_NE(ambiente.Registro().find(" launcher.json: "), std::string::npos) << ambiente.Registro();
+}
+
+// The launcher started from a folder that is not a game folder installs
+// itself; TESS_NAO_ABRIR keeps it from starting the copy unless a row clears it.
+TEST(Instalacao, InstalarPeloLauncher) {
+  struct Caso {
+    const char* nome;
+    std::function<void(AmbienteDoLauncher&)> preparar;
+    std::string alvo;  // relative to the test folder; "" when nothing is installed
+    int codigo;
+    std::string erros;
+    std::vector<std::string> noRegistro;  // contained, with {alvo} {atalhos}
+    int atalhos;                          // current-name shortcuts made
+  };
+  const std::vector<Caso> casos = {
+      {"instala, marca e faz os dois atalhos", [](AmbienteDoLauncher&) {}, "instalar", 0, "", {" instalado em {alvo}\r\n"}, 2},
+      {"launcher.json que existe fica",
+       [](AmbienteDoLauncher& a) { EscreverArquivo(a.Raiz() / "instalar/launcher.json", "{\"atualizacao\": \"https://meu/\"}"); },
+       "instalar", 0, "", {" instalado em "}, 2},
+      {"pasta do nome antigo ao lado é tomada",
+       [](AmbienteDoLauncher& a) {
+         a.Por("TESS_INSTALAR_EM", (a.Raiz() / "progs/Ember Loom").string());
+         a.Raiz().Escrever("progs/Vendrale Online/Tessarine.exe", "jogo");
+       },
+       "progs/Vendrale Online", 0, "", {" instalado em {alvo}\r\n"}, 2},
+      {"pasta do nome antigo que não é de jogo fica",
+       [](AmbienteDoLauncher& a) {
+         a.Por("TESS_INSTALAR_EM", (a.Raiz() / "progs/Ember Loom").string());
+         fs::create_directories(a.Raiz() / "progs/Vendrale Online");
+       },
+       "progs/Ember Loom", 0, "", {" instalado em {alvo}\r\n"}, 2},
+      {"pasta de atalhos que falta", [](AmbienteDoLauncher& a) { fs::remove(a.Atalhos("Programs")); }, "instalar", 0, "",
+       {" atalho não ficou: {atalhos}/Programs/Ember Loom.desktop \r\n", " instalado em "}, 1},
+      {"TESS_SEM_ATALHOS=1", [](AmbienteDoLauncher& a) { a.Por("TESS_SEM_ATALHOS", "1"); }, "instalar", 0, "", {" instalado em "}, 0},
+      {"TESS_SEM_ATALHOS=true ainda faz", [](AmbienteDoLauncher& a) { a.Por("TESS_SEM_ATALHOS", "true"); }, "instalar", 0, "", {}, 2},
+      {"TESS_INSTALAR_EM vazio vale o padrão", [](AmbienteDoLauncher& a) { a.Por("TESS_INSTALAR_EM", ""); },
+       "dados/Programs/Ember Loom", 0, "", {" instalado em {alvo}\r\n"}, 2},
+      {"da pasta de jogo não instala", [](AmbienteDoLauncher& a) { a.Raiz().Escrever("bin/Tessarine.exe", ""); }, "", 2,
+       kSemJanela, {}, 0},
+      // The copy, started, finds its folder marked and opens its window there.
+      {"sem TESS_NAO_ABRIR abre a cópia", [](AmbienteDoLauncher& a) { a.Por("TESS_NAO_ABRIR", "1 "); }, "instalar", 0, kSemJanela,
+       {" instalado em "}, 2},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    AmbienteDoLauncher ambiente;
+    const std::string launcher = ambiente.Copia();
+    caso.preparar(ambiente);
+    std::string antes;
+    if (!caso.alvo.empty() && fs::exists(ambiente.Raiz() / caso.alvo / "launcher.json"))
+      antes = LerArquivo(ambiente.Raiz() / caso.alvo / "launcher.json");
+
+    Rodada rodada = Rodar(launcher, {}, ambiente.Raiz().Texto());
+
+    EXPECT_EQ(rodada.Codigo, caso.codigo);
+    EXPECT_EQ(rodada.Erros, caso.erros);
+    EXPECT_EQ(rodada.Saida, "");
+    const std::string registro = ambiente.Registro();
+    const fs::path alvo = ambiente.Raiz() / caso.alvo;
+    for (std::string linha : caso.noRegistro) {
+      for (auto [de, para] : {std::pair<std::string, std::string>{"{alvo}", alvo.string()},
+                              {"{atalhos}", (ambiente.Raiz() / "atalhos").string()}}) {
+        if (size_t i = linha.find(de); i != std::string::npos) linha.replace(i, de.size(), para);
+      }
+      EXPECT_NE(registro.find(linha), std::string::npos) << linha << "\n" << registro;
+    }
+    int atalhos = 0;
+    for (const char* qual : {"Desktop", "Programs"}) {
+      const fs::path atalho = fs::path(ambiente.Atalhos(qual)) / "Ember Loom.desktop";
+      if (!fs::exists(atalho)) continue;
+      ++atalhos;
+      const std::string entrada = LerArquivo(atalho);
+      EXPECT_EQ(Instalacao::AlvoDoAtalho(entrada), (alvo / "Ember Loom.exe").string());
+      EXPECT_NE(entrada.find("\nPath=" + alvo.string() + "\n"), std::string::npos) << entrada;
+    }
+    EXPECT_EQ(atalhos, caso.atalhos);
+    if (caso.alvo.empty()) {
+      EXPECT_EQ(registro.find("instalado em"), std::string::npos);
+      EXPECT_FALSE(fs::exists(ambiente.Raiz() / "instalar/Ember Loom.exe"));
+      continue;
+    }
+    const fs::path copia = alvo / "Ember Loom.exe";
+    ASSERT_TRUE(fs::exists(copia));
+    EXPECT_TRUE(LerArquivo(copia) == LerArquivo(launcher)) << "a cópia difere do launcher";
+    EXPECT_TRUE(Executavel(copia));
+    EXPECT_EQ(LerArquivo(alvo / "launcher.json"), antes.empty() ? LauncherJson() : antes);
+  }
+}
+
+TEST(Instalacao, MarcarAPastaDeInstalacaoQuandoRodaDela) {
+  AmbienteDoLauncher ambiente;
+  ambiente.Por("TESS_INSTALAR_EM", (ambiente.Raiz() / "bin").string());
+  Rodada rodada = Rodar(ambiente.Copia(), {});
+  EXPECT_EQ(rodada.Codigo, 2);
+  EXPECT_EQ(LerArquivo(ambiente.Raiz() / "bin/launcher.json"), LauncherJson());
+  EXPECT_FALSE(fs::exists(ambiente.Raiz() / "bin/Ember Loom.exe"));
+}
+
+TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
+  struct Caso {
+    const char* nome;
+    std::function<void(AmbienteDoLauncher&, const fs::path& jogo)> preparar;
+    std::string registro;  // the "atalhos trocados: " line without its folders' prefix, or "" for none
+    bool copiou;           // the running executable was copied into the game folder
+  };
+  // Folders are {D} and {P} in the expected lines.
+  const std::vector<Caso> casos = {
+      {"aponta para a pasta do jogo: trocado",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
+       },
+       "{D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online não", true},
+      {"outra caixa ainda é a pasta",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Programs")) / "Vendrale Online.desktop",
+                         EntradaAntiga(Texto::Maiusculas(jogo.string()) + "/VENDRALE.EXE"));
+       },
+       "{D}: Ember Loom não, Vendrale Online não; {P}: Ember Loom sim, Vendrale Online não", true},
+      {"um para o jogo e outro para fora",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
+         EscreverArquivo(fs::path(a.Atalhos("Programs")) / "Vendrale Online.desktop",
+                         EntradaAntiga((jogo.parent_path() / "Outro Jogo/Tessarine.exe").string()));
+       },
+       "{D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online sim", true},
+      {"uma subpasta do jogo não é a pasta",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "bin/Tessarine.exe").string()));
+       },
+       "{D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não", true},
+      {"sem o substituto o antigo fica",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
+         fs::create_directory(fs::path(a.Atalhos("Desktop")) / "Ember Loom.desktop");  // in the way
+       },
+       "{D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não", true},
+      {"sem atalho antigo não faz nada", [](AmbienteDoLauncher&, const fs::path&) {}, "", false},
+      {"TESS_SEM_ATALHOS=1 não faz nada",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         a.Por("TESS_SEM_ATALHOS", "1");
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
+       },
+       "", false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    AmbienteDoLauncher ambiente;
+    const fs::path jogo = ambiente.Raiz() / "Jogos d\u2019Agua d'Ouro";
+    fs::create_directories(jogo);
+    EscreverArquivo(jogo / "Tessarine.exe", "jogo");
+    caso.preparar(ambiente, jogo);
+
+    Instalacao::Migrar(jogo.string() + "/");
+
+    std::string esperado = caso.registro;
+    for (auto [de, para] : {std::pair<std::string, std::string>{"{D}", ambiente.Atalhos("Desktop")}, {"{P}", ambiente.Atalhos("Programs")}}) {
+      if (size_t i = esperado.find(de); i != std::string::npos) esperado.replace(i, de.size(), para);
+    }
+    const std::string registro = ambiente.Registro();
+    if (esperado.empty()) {
+      EXPECT_EQ(registro, "");
+    } else {
+      EXPECT_NE(registro.find(" atalhos trocados: " + esperado + "\r\n"), std::string::npos) << registro;
+    }
+    EXPECT_EQ(fs::exists(jogo / "Ember Loom.exe"), caso.copiou);
+    for (const char* qual : {"Desktop", "Programs"}) {
+      const fs::path atalho = fs::path(ambiente.Atalhos(qual)) / "Ember Loom.desktop";
+      if (!fs::is_regular_file(atalho)) continue;
+      EXPECT_EQ(Instalacao::AlvoDoAtalho(LerArquivo(atalho)), (jogo / "Ember Loom.exe").string());
+      EXPECT_NE(LerArquivo(atalho).find("\nPath=" + jogo.string() + "\n"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
