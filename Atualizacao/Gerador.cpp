@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -240,6 +241,10 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
         "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
   }
   const int64_t anterior = NumeroAnterior(saida);
+  if (!numero && anterior == std::numeric_limits<int64_t>::max()) {
+    throw Falha(TipoDeFalha::Outra, "não há número depois do da publicação anterior (" +
+                                        std::to_string(anterior) + ")");
+  }
   const int64_t este = numero.value_or(anterior + 1);
   if (este <= anterior) {
     throw Falha(TipoDeFalha::Outra, "o número " + std::to_string(este) +

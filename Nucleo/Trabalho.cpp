@@ -31,8 +31,8 @@ std::shared_ptr<const std::string> Publicado(std::string texto) {
 }
 
 std::mutex& TravaDaSaida() {
-  static std::mutex trava;
-  return trava;
+  static std::mutex* trava = new std::mutex;  // echoes may print while the process ends
+  return *trava;
 }
 
 // The echoes still running in this process, for `EsperarEcos`.
@@ -49,7 +49,7 @@ Ecos& EcosDoProcesso() {
 
 // Echoes one stream of the game, line by line; a line ends at LF, CR or CR LF.
 // The last line of a stream counts even without its line end.
-void Ecoar(std::shared_ptr<Processo> processo, FluxoDeLeitura& fluxo) {
+void Ecoar(std::shared_ptr<Processo> /*mantido*/, FluxoDeLeitura& fluxo) {
   std::string linha;
   bool temLinha = false;
   bool depoisDeCr = false;
@@ -102,6 +102,14 @@ std::string Decimal(int64_t bytes, int deslocamento, bool comDecimal) {
   return std::to_string(decimos / 10) + "," + std::to_string(decimos % 10);
 }
 
+// The amount done as a percentage of the total, truncated, within 0..100.
+int32_t PorCento(const Progresso& progresso) {
+  if (progresso.Total < 1) return 0;
+  // Wide enough that no amount overflows on the way.
+  __int128 porCento = static_cast<__int128>(progresso.Feito) * 100 / progresso.Total;
+  return static_cast<int32_t>(std::clamp<__int128>(porCento, 0, 100));
+}
+
 }  // namespace
 
 struct Trabalho::Entregas {
@@ -138,10 +146,7 @@ Trabalho::Leitura Trabalho::Ler() const {
   leitura.Titulo = titulo_;
   leitura.Detalhe = detalhe_;
   leitura.Progresso = progresso_;
-  if (progresso_.Total >= 1) {
-    __int128 porCento = static_cast<__int128>(progresso_.Feito) * 100 / progresso_.Total;
-    leitura.Percentual = static_cast<int32_t>(std::clamp<__int128>(porCento, 0, 100));
-  }
+  leitura.Percentual = PorCento(progresso_);
   return leitura;
 }
 
@@ -207,9 +212,10 @@ bool Trabalho::JogoAberto() const {
 }
 
 bool Trabalho::ProcuraJogo() const {
-  std::string alvo = Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo);
+  std::string alvo;
   std::vector<InfoDeProcesso> processos;
   try {
+    alvo = Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo);
     processos = Processos::ListarPorNome(kNomeDoJogo);
   } catch (const Falha&) {
     return false;  // the scan reports nothing; no list means no game seen
@@ -220,7 +226,10 @@ bool Trabalho::ProcuraJogo() const {
   return false;
 }
 
-int32_t Trabalho::Percentual() const { return Ler().Percentual; }
+int32_t Trabalho::Percentual() const {
+  std::lock_guard trava(Trava);
+  return PorCento(progresso_);
+}
 
 double Trabalho::BytesPorSegundo() const {
   std::lock_guard trava(Trava);

@@ -316,6 +316,8 @@ TEST(Gerador, RecusasAntesDeLerOuGravar) {
        "o número 3 não é maior que o da publicação anterior (7)"},
       {"zero na primeira publicação", std::nullopt, false, 0,
        "o número 0 não é maior que o da publicação anterior (0)"},
+      {"nenhum número depois do anterior", R"({"numero": 9223372036854775807})", false, std::nullopt,
+       "não há número depois do da publicação anterior (9223372036854775807)"},
       {"manifesto anterior que não é JSON", "isto não é JSON", false, std::nullopt, std::nullopt},
       {"manifesto anterior que não é objeto", "[1, 2]", false, std::nullopt, std::nullopt},
   };

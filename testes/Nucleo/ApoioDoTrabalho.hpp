@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 
 inline void PrintTo(EstadoDoLauncher estado, std::ostream* saida) { *saida << NomeDoEstado(estado); }
+inline void PrintTo(const Progresso& progresso, std::ostream* saida) { *saida << progresso.Texto(); }
 
 // Bytes that no compressor shrinks, the same for the same seed.
 inline std::string Aleatorio(size_t tamanho, uint64_t semente) {
