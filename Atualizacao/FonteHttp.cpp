@@ -1,5 +1,7 @@
 #include "Atualizacao/FonteHttp.hpp"
 
+#include "Atualizacao/Curl.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -185,8 +187,7 @@ CURLcode Executar(Troca& troca) {
 class FonteHttp::Cliente {
  public:
   explicit Cliente(int32_t limite) : limite_(std::max<int32_t>(1, limite)) {
-    static std::once_flag iniciado;
-    std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Curl::Iniciar();
     // Only the user agent and a range go out: this drops curl's "Accept: */*".
     sem_accept_ = curl_slist_append(nullptr, "Accept:");
     if (!sem_accept_) throw std::bad_alloc();

@@ -201,6 +201,17 @@ std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
   }
   std::sort(lista.begin(), lista.end(),
             [](const ArquivoDoBuild& a, const ArquivoDoBuild& b) { return a.Ordem < b.Ordem; });
+  // Two paths that differ only in letter case are one file on the players'
+  // machines, and the launcher refuses a manifest that lists both: such a
+  // build would replace a working publication with one that no launcher takes.
+  std::unordered_map<std::string, const std::string*> vistos;
+  for (const ArquivoDoBuild& arquivo : lista) {
+    auto [onde, novo] = vistos.emplace(Texto::Maiusculas(arquivo.Caminho), &arquivo.Caminho);
+    if (!novo) {
+      throw Falha(TipoDeFalha::Outra, "dois arquivos com o mesmo caminho, fora a caixa das letras: " +
+                                          *onde->second + " e " + arquivo.Caminho);
+    }
+  }
   return lista;
 }
 

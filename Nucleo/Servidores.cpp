@@ -1,5 +1,7 @@
 #include "Nucleo/Servidores.hpp"
 
+#include "Atualizacao/Curl.hpp"
+
 #include <curl/curl.h>
 #include <simdjson.h>
 #include <unicode/ucnv.h>
@@ -250,11 +252,6 @@ void Conferir(Servidores::Estado& estado) {
   if (auto discord = LerDiscord(site)) estado.Discord.store(std::make_shared<const std::string>(std::move(*discord)));
 }
 
-void PrepararCurl() {
-  static std::once_flag feito;
-  std::call_once(feito, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string Servidores::Linha::Texto() const {
@@ -275,7 +272,7 @@ std::size_t std::hash<Servidores::Linha>::operator()(const Servidores::Linha& li
   return soma;
 }
 
-Servidores::Servidores() : estado_(std::make_shared<Estado>()) { PrepararCurl(); }
+Servidores::Servidores() : estado_(std::make_shared<Estado>()) { Curl::Iniciar(); }
 
 std::string Servidores::Site() {
   std::string site = Ambiente::Valor("TESS_SITE").value_or(std::string(Compilacao::SiteDoEditor));

@@ -21,11 +21,9 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/ServidorDeTeste.hpp"
-
-// Failure kinds by name in the assertions' messages.
-inline void PrintTo(TipoDeFalha tipo, std::ostream* saida) { *saida << NomeDoTipo(tipo); }
 
 namespace {
 
@@ -203,17 +201,6 @@ bool EsperarAte(P pronto, std::chrono::steady_clock::duration limite = 10s) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
-}
-
-template <class F>
-Falha FalhaDe(F&& chamada) {
-  try {
-    chamada();
-  } catch (const Falha& falha) {
-    return falha;
-  }
-  ADD_FAILURE() << "nenhuma falha";
-  return Falha(TipoDeFalha::Outra, "nenhuma falha");
 }
 
 // The game files (the engine's own folder left out), path -> bytes.

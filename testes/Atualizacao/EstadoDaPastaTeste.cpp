@@ -15,6 +15,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
 
@@ -64,16 +65,6 @@ Manifesto ManifestoDe(const std::vector<std::string>& caminhos) {
     pedaco.Tamanho = 3;
   }
   return manifesto;
-}
-
-TipoDeFalha TipoDaFalha(const std::function<void()>& acao) {
-  try {
-    acao();
-  } catch (const Falha& falha) {
-    return falha.Tipo();
-  }
-  ADD_FAILURE() << "nenhuma falha";
-  return TipoDeFalha::Outra;
 }
 
 // Every file and folder below the folder, with the files' contents.

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/ServidorDeTeste.hpp"
 
@@ -54,18 +55,6 @@ struct Deltas {
     return true;
   }
 };
-
-// Runs `chamada` and returns the Falha it raised.
-template <class F>
-Falha FalhaDe(F&& chamada) {
-  try {
-    chamada();
-  } catch (const Falha& falha) {
-    return falha;
-  }
-  ADD_FAILURE() << "nenhuma falha";
-  return Falha(TipoDeFalha::Outra, "nenhuma falha");
-}
 
 template <class P>
 bool EsperarAte(P pronto, Relogio::duration limite = 10s) {

@@ -402,6 +402,27 @@ TEST(Gerador, CaminhoQueOLauncherNaoAceita) {
   }
 }
 
+// On this machine two build files can differ only in letter case; players'
+// machines hold them as one file and the launcher refuses such a manifest, so
+// the publication that works stays as it is.
+TEST(Gerador, CaminhosQueSoDiferemNaCaixaSaoRecusados) {
+  Cenario c;
+  c.pasta.Escrever("build/dados/Mapa.bin", "um");
+  Publicar(c.Build, c.Saida, "1");
+  const std::string manifesto = LerArquivo(c.Em("manifesto.json"));
+  const std::string versao = LerArquivo(c.Em("versao.json"));
+  c.pasta.Escrever("build/dados/MAPA.bin", "outro");
+  try {
+    Publicar(c.Build, c.Saida, "2");
+    ADD_FAILURE() << "não recusou";
+  } catch (const Falha& falha) {
+    EXPECT_EQ(falha.Mensagem(),
+              "dois arquivos com o mesmo caminho, fora a caixa das letras: dados/MAPA.bin e dados/Mapa.bin");
+  }
+  EXPECT_EQ(LerArquivo(c.Em("manifesto.json")), manifesto);
+  EXPECT_EQ(LerArquivo(c.Em("versao.json")), versao);
+}
+
 // `n` bytes whose deflate at the default level is exactly `alvo` bytes long:
 // random bytes up to some length, zeros after. Empty when none is found.
 std::string ComprimeExatamentePara(size_t n, size_t alvo) {

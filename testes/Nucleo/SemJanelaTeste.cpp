@@ -88,7 +88,9 @@ void ConferirProgresso(const Saida& saida) {
   const std::regex progresso(R"([^:]+(: (conferindo|baixando|montando|trocando|pronto) (0|[1-9]0|100)%)?)");
   for (size_t i = 0; i + 1 < saida.linhas.size(); ++i) {
     EXPECT_TRUE(std::regex_match(saida.linhas[i], progresso)) << saida.linhas[i];
-    if (i > 0) EXPECT_NE(saida.linhas[i], saida.linhas[i - 1]);
+    if (i > 0) {
+      EXPECT_NE(saida.linhas[i], saida.linhas[i - 1]);
+    }
   }
 }
 
@@ -172,12 +174,18 @@ TEST_F(ModoSemJanela, Jogar) {
     PorJogo(pasta, *caso.roteiro);
     Saida saida = Rodar(pasta, "", false, true, caso.limite);
     EXPECT_EQ(saida.codigo, caso.codigo) << saida.erros;
-    auto aberto = std::find_if(saida.linhas.begin(), saida.linhas.end(),
+    // The game's echoed lines may come before or after "jogar: aberto": they
+    // arrive on threads of their own. What follows the summary is the
+    // "aberto" line and the rest, in any order.
+    auto resumo = std::find_if(saida.linhas.begin(), saida.linhas.end(),
+                               [](const std::string& l) { return l.starts_with("SemConexao: "); });
+    ASSERT_NE(resumo, saida.linhas.end()) << ::testing::PrintToString(saida.linhas);
+    auto aberto = std::find_if(resumo, saida.linhas.end(),
                                [](const std::string& l) { return l.starts_with("jogar: aberto, processo "); });
     ASSERT_NE(aberto, saida.linhas.end()) << ::testing::PrintToString(saida.linhas);
     EXPECT_TRUE(std::regex_match(*aberto, std::regex(R"(jogar: aberto, processo \d+)")));
-    EXPECT_TRUE(std::regex_match(*(aberto - 1), std::regex(R"(SemConexao: .*)")));
-    std::vector<std::string> depois(aberto + 1, saida.linhas.end());
+    std::vector<std::string> depois(resumo + 1, saida.linhas.end());
+    depois.erase(depois.begin() + (aberto - resumo - 1));
     EXPECT_THAT(depois, ::testing::UnorderedElementsAreArray(caso.depoisDeAberto));
     if (fs::exists(pasta / "filho.txt")) {
       int jogo = IdEscrito(pasta / "pid.txt"), filho = IdEscrito(pasta / "filho.txt");

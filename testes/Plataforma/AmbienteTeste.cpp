@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Apoio.hpp"
+#include "apoio/Falhas.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "Apoio.hpp"
+#include "apoio/Falhas.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"

@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "Apoio.hpp"
+#include "apoio/Falhas.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "Plataforma/Falha.hpp"
-#include "Apoio.hpp"
+#include "apoio/Falhas.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 #include "apoio/PastaTemporaria.hpp"
 
 namespace fs = std::filesystem;

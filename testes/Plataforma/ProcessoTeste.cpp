@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "Apoio.hpp"
+#include "apoio/Falhas.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"

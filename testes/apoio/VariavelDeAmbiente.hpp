@@ -1,32 +1,10 @@
-// Small helpers of the platform tests.
-#pragma once
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <functional>
-#include <optional>
-#include <ostream>
-#include <string>
-
-#include "Plataforma/Falha.hpp"
-
-// Failure kinds by name in the assertions' messages.
-inline void PrintTo(TipoDeFalha tipo, std::ostream* saida) { *saida << NomeDoTipo(tipo); }
-
-// The kind of the Falha that `acao` raises (Outra, with a failure, when none).
-inline TipoDeFalha TipoDaFalha(const std::function<void()>& acao) {
-  try {
-    acao();
-  } catch (const Falha& falha) {
-    return falha.Tipo();
-  }
-  ADD_FAILURE() << "nenhuma falha";
-  return TipoDeFalha::Outra;
-}
-
 // Sets (or clears) an environment variable for one test and puts back what
 // was there before.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 class VariavelDeAmbiente {
  public:
