@@ -5,6 +5,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr size_t kTamanhoDaAssinatura = 64;  // r and s, 32 bytes each
 constexpr size_t kMaiorArquivoDeAssinatura = 200;
-constexpr int kBitsDaCurva = 256;
 
 struct Liberar {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -91,16 +91,23 @@ std::optional<std::string> DeBase64(std::string_view texto) {
   return bytes;
 }
 
-// A public key from the base64 of its DER SubjectPublicKeyInfo; only an EC key
-// on a 256-bit curve.
+// True for an EC key on the named curve P-256. Other curves have 256 bits too
+// (secp256k1, brainpoolP256r1): the size alone does not tell them apart.
+bool EhP256(const EVP_PKEY* chave) {
+  char curva[64] = {};
+  size_t tamanho = 0;
+  return EVP_PKEY_is_a(chave, "EC") &&
+         EVP_PKEY_get_group_name(chave, curva, sizeof curva, &tamanho) == 1 &&
+         std::string_view(curva, tamanho) == SN_X9_62_prime256v1;
+}
+
+// A public key from the base64 of its DER SubjectPublicKeyInfo; only a P-256 key.
 Dono<EVP_PKEY> ImportarPublica(std::string_view chave) {
   auto der = DeBase64(chave);
   if (!der) return nullptr;
   const auto* p = reinterpret_cast<const unsigned char*>(der->data());
   Dono<EVP_PKEY> publica(d2i_PUBKEY(nullptr, &p, long(der->size())));
-  if (!publica || !EVP_PKEY_is_a(publica.get(), "EC") ||
-      EVP_PKEY_get_bits(publica.get()) != kBitsDaCurva)
-    return nullptr;
+  if (!publica || !EhP256(publica.get())) return nullptr;
   return publica;
 }
 
@@ -270,7 +277,6 @@ Assinatura::ChavePrivada Assinatura::AbrirOuCriar(const std::string& caminho, bo
   if (!chave.Obj())
     throw Falha(TipoDeFalha::Outra,
                 "nenhuma chave privada PEM legível em " + caminho + ": " + ErroDaBiblioteca());
-  if (!EVP_PKEY_is_a(chave.Obj(), "EC") || EVP_PKEY_get_bits(chave.Obj()) != kBitsDaCurva)
-    throw Falha(TipoDeFalha::Outra, "a chave do manifesto precisa ser ECDSA P-256");
+  if (!EhP256(chave.Obj())) throw Falha(TipoDeFalha::Outra, "a chave do manifesto precisa ser ECDSA P-256");
   return chave;
 }

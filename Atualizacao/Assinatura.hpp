@@ -49,7 +49,8 @@ class Assinatura {
   // True when `assinatura` (the signature file's bytes) verifies `dados`
   // under one of `Aceitas`, tried in order.
   static bool Confere(std::string_view dados, std::string_view assinatura);
-  // True when `assinatura` verifies `dados` under that one base64 key text.
+  // True when `assinatura` verifies `dados` under that one base64 key text,
+  // which must hold a P-256 key (a key on any other curve verifies nothing).
   static bool Confere(std::string_view dados, std::string_view assinatura, std::string_view chave);
   // Like the two-argument `Confere`, but only under Atual and Proxima.
   static bool ConfereProducao(std::string_view dados, std::string_view assinatura);
@@ -66,6 +67,7 @@ class Assinatura {
   // with a new P-256 key first when none exists; `criada` tells whether this
   // call created it. An existing file is never written. Raises the platform's
   // file failures, a Falha when the file holds no readable PEM private key,
-  // and "a chave do manifesto precisa ser ECDSA P-256" for any other key.
+  // and "a chave do manifesto precisa ser ECDSA P-256" for any other key,
+  // another curve of 256 bits (such as secp256k1) included.
   static ChavePrivada AbrirOuCriar(const std::string& caminho, bool& criada);
 };

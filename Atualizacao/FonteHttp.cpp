@@ -223,6 +223,10 @@ class FonteHttp::Cliente {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgente);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, sem_accept_);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // A proxy named by the environment is used as curl finds it; the answer
+    // to its CONNECT belongs to the tunnel, not to the server, and must not
+    // reach the header callback as if it were the response.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConexaoMs);
     curl_easy_setopt(curl, CURLOPT_MAXLIFETIME_CONN, kVidaDaConexao);
@@ -293,7 +297,9 @@ std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
   return corpo;
 }
 
-enum class Desfecho { Completo, FaixaRecusada };
+// `Recomecar`: the part file could not be continued and was deleted; the
+// next attempt asks for the whole file.
+enum class Desfecho { Completo, Recomecar };
 
 // One attempt of a download (a request and its transfer), from `tenho` bytes.
 Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
@@ -312,12 +318,12 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
 
   FonteDeCancelamento inatividade(cancelamento);
   std::optional<Escritor> escrita;
-  bool faixa_recusada = false;
+  bool descartar = false;
 
   troca.ao_fim_dos_cabecalhos = [&]() -> bool {
     if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
     if (troca.status == 416 && tenho >= 1) {
-      faixa_recusada = true;
+      descartar = true;
       return false;
     }
     FonteHttp::SemRedirecionar(troca.status, caminho);
@@ -325,20 +331,27 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
 
     std::optional<int64_t> primeiro;
     if (troca.faixa) primeiro = PrimeiroByte(*troca.faixa);
-    bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
-    if (!continua) {
-      if (troca.status == 206 && primeiro != 0) {
-        throw Falha(TipoDeFalha::FalhaDeRede,
-                    "o servidor mandou " + caminho + " a partir de outro byte (Content-Range: " +
-                        troca.faixa.value_or("nenhum") + ")");
-      }
+    if (troca.status == 206 && primeiro != 0 && primeiro != tenho) {
+      // A body from another byte (or from an unknown one) is no prefix of the
+      // file: it is never written. Asking again for the same range would get
+      // the same answer, so the part file goes and the whole file is asked for.
       if (tenho >= 1) {
-        progresso(-tenho);
-        tenho = 0;
+        descartar = true;
+        return false;
       }
+      throw Falha(TipoDeFalha::FalhaDeRede,
+                  "o servidor mandou " + caminho + " a partir de outro byte (Content-Range: " +
+                      troca.faixa.value_or("nenhum") + ")");
     }
+    bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
     escrita.emplace(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar,
                     true, kBloco);
+    if (!continua && tenho >= 1) {
+      // Only now are the part file's bytes gone: a failed open keeps them, and
+      // then they are not taken back from the count.
+      progresso(-tenho);
+      tenho = 0;
+    }
     troca.inatividade = &inatividade;
     inatividade.CancelarEm(tempos.Inatividade);
     return true;
@@ -364,10 +377,10 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
 
   try {
     CURLcode codigo = Executar(troca);
-    if (faixa_recusada) {
+    if (descartar) {
       Arquivos::Apagar(parte);
       progresso(-tenho);
-      return Desfecho::FaixaRecusada;
+      return Desfecho::Recomecar;
     }
     // A body that ends before its announced length is a body cut short,
     // judged below like one that ended cleanly but early.
@@ -479,7 +492,7 @@ void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, i
       Desfecho desfecho = BaixarUmaVez(*http_, tempos_, base_, caminho, parte, esperado, tenho,
                                        progresso, cancelamento);
       if (desfecho == Desfecho::Completo) break;
-      ++tentativa;  // a refused range: the next attempt at once
+      ++tentativa;  // the part file was discarded: the next attempt at once
       continue;
     } catch (const Falha& falha) {
       if (tentativa >= kTentativas || !Queda(falha, cancelamento)) throw;

@@ -7,7 +7,9 @@
 // Every request is a GET for `Base()` + path, sent with the user agent
 // "VendraleOnline-Launcher/1" and, for a resumed download, a Range header;
 // nothing else is set (curl's default "Accept: */*" is removed, and no
-// Accept-Encoding is sent, so bodies arrive byte for byte). Redirects are not
+// Accept-Encoding is sent, so bodies arrive byte for byte). A proxy named by
+// the environment (https_proxy and the like) is used; the answer to its
+// CONNECT is the tunnel's, never taken for the server's. Redirects are not
 // followed, TLS certificates and host names are always verified, connecting
 // times out after 10 s, and a pooled connection older than 5 minutes is not
 // reused. The request time-out (120 s) covers the whole exchange for `Ler` and
@@ -72,13 +74,17 @@ class FonteHttp final : public IFonte {
   // failures and is resumed with a range), then moves it over `destino`.
   // The body continues the part file only as a 206 whose Content-Range starts
   // where the part file ends; a 200, or a 206 from byte 0, rewrites it from
-  // the start. A 206 from any other byte is no prefix of the file: it fails
-  // with `FalhaDeRede` (retried) and leaves the part file as it was, which
-  // keeps the part file a prefix of the remote file.
-  // A 416 answer to a ranged request discards the part file and starts the
-  // next attempt at once; a 416 to a request without a range cannot be cured
-  // that way and counts as any other failed status (`FalhaDeRede`, retried by
-  // the usual rule), so a call always ends.
+  // the start. A body that starts at any other byte is never written, so the
+  // part file stays a prefix of the remote file: when a ranged request is
+  // answered 416, or 206 from another byte or without a Content-Range, the
+  // part file is deleted and the next attempt starts at once, without a range
+  // and without a wait (it counts as an attempt). Such an answer to a request
+  // without a range cannot be cured that way and counts as any other failed
+  // status (`FalhaDeRede`, retried by the usual rule), so a call always ends.
+  // The part file's length is taken back from the progress (a negative
+  // delta) only once its bytes are really gone, deleted or emptied for the
+  // rewrite; so over a call that completes the deltas add up to `esperado`
+  // minus the part file's length at the start, whatever failed in between.
   void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
               const std::function<void(int64_t)>& progresso,
               const Cancelamento& cancelamento) override;

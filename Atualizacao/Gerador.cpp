@@ -187,6 +187,54 @@ struct ArquivoDoBuild {
   std::string Listado;
 };
 
+// Refuses what a player's folder cannot hold where letter case does not tell
+// names apart (two files, or a file and a folder, of one name), and a name
+// that the launcher gives its swap copies of another file (X.novo, X.velho
+// beside X). The launcher refuses such a manifest: publishing it would replace
+// a working publication with one that no launcher takes. `lista` is sorted,
+// so the same build always gets the same message.
+void RecusarColisoesDeCaixa(const std::vector<ArquivoDoBuild>& lista) {
+  // Upper-case path -> the file; upper-case folder -> the folder as the first
+  // file below it spells it.
+  std::unordered_map<std::string, const std::string*> arquivos;
+  std::unordered_map<std::string, std::string> pastas;
+  for (const ArquivoDoBuild& arquivo : lista) {
+    // Refused on their own as paths that the launcher does not accept.
+    if (!Texto::Utf8Valido(arquivo.Caminho)) continue;
+    auto [onde, novo] = arquivos.emplace(Texto::Maiusculas(arquivo.Caminho), &arquivo.Caminho);
+    if (!novo) {
+      throw Falha(TipoDeFalha::Outra, "dois arquivos com o mesmo caminho, fora a caixa das letras: " +
+                                          *onde->second + " e " + arquivo.Caminho);
+    }
+  }
+  for (const ArquivoDoBuild& arquivo : lista) {
+    if (!Texto::Utf8Valido(arquivo.Caminho)) continue;
+    for (size_t barra = arquivo.Caminho.find('/'); barra != std::string::npos;
+         barra = arquivo.Caminho.find('/', barra + 1)) {
+      std::string pasta = arquivo.Caminho.substr(0, barra);
+      std::string chave = Texto::Maiusculas(pasta);
+      if (auto outro = arquivos.find(chave); outro != arquivos.end()) {
+        throw Falha(TipoDeFalha::Outra, "um arquivo e uma pasta com o mesmo caminho, fora a caixa das letras: " +
+                                            *outro->second + " e " + arquivo.Caminho);
+      }
+      pastas.emplace(std::move(chave), std::move(pasta));
+    }
+  }
+  for (const ArquivoDoBuild& arquivo : lista) {
+    if (!Texto::Utf8Valido(arquivo.Caminho)) continue;
+    const std::string chave = Texto::Maiusculas(arquivo.Caminho);
+    for (const char* sufixo : {".NOVO", ".VELHO"}) {
+      const std::string* troca = nullptr;
+      if (auto outro = arquivos.find(chave + sufixo); outro != arquivos.end()) troca = outro->second;
+      if (auto pasta = pastas.find(chave + sufixo); pasta != pastas.end()) troca = &pasta->second;
+      if (troca) {
+        throw Falha(TipoDeFalha::Outra,
+                    "o launcher usa " + *troca + " para trocar " + arquivo.Caminho + "; mude o nome de um deles");
+      }
+    }
+  }
+}
+
 std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
   std::vector<ArquivoDoBuild> lista;
   for (std::string& listado : Arquivos::Enumerar(build)) {
@@ -201,17 +249,7 @@ std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
   }
   std::sort(lista.begin(), lista.end(),
             [](const ArquivoDoBuild& a, const ArquivoDoBuild& b) { return a.Ordem < b.Ordem; });
-  // Two paths that differ only in letter case are one file on the players'
-  // machines, and the launcher refuses a manifest that lists both: such a
-  // build would replace a working publication with one that no launcher takes.
-  std::unordered_map<std::string, const std::string*> vistos;
-  for (const ArquivoDoBuild& arquivo : lista) {
-    auto [onde, novo] = vistos.emplace(Texto::Maiusculas(arquivo.Caminho), &arquivo.Caminho);
-    if (!novo) {
-      throw Falha(TipoDeFalha::Outra, "dois arquivos com o mesmo caminho, fora a caixa das letras: " +
-                                          *onde->second + " e " + arquivo.Caminho);
-    }
-  }
+  RecusarColisoesDeCaixa(lista);
   return lista;
 }
 
@@ -302,8 +340,12 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
         const std::string& sha = *pedaco.Sha;
         if (tratados.insert(sha).second) {
           const std::string plano = Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, false));
-          if (std::optional<InfoDeArquivo> z =
-                  Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)))) {
+          // An empty file is no raw DEFLATE stream, and a length of 0 would
+          // send the launcher to a plain file that may not exist: such a ".z"
+          // counts as missing and the chunk is written again.
+          std::optional<InfoDeArquivo> z =
+              Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)));
+          if (z && z->Tamanho > 0) {
             rodada.Tamanhos.Por(sha, z->Tamanho);
           } else if (Arquivos::ExisteArquivo(plano)) {
             rodada.Tamanhos.Por(sha, 0);
@@ -363,12 +405,18 @@ std::optional<std::string> Gerador::Comprimir(std::string_view bytes) {
   if (n < kMenorParaComprimir) return std::nullopt;
   // A chunk that does not compress costs one fast pass over 64 KiB.
   const size_t s = std::min(n, kAmostra);
-  if (static_cast<double>(Deflate(bytes.substr(0, s), kNivelRapido).size()) > 0.95 * static_cast<double>(s)) {
-    return std::nullopt;
-  }
+  if (!ValeTentar(Deflate(bytes.substr(0, s), kNivelRapido).size(), s)) return std::nullopt;
   std::string z = Deflate(bytes, kNivelPadrao);
-  if (static_cast<double>(z.size()) < 0.9 * static_cast<double>(n)) return z;
+  if (ValeGuardar(z.size(), n)) return z;
   return std::nullopt;
+}
+
+bool Gerador::ValeTentar(size_t amostraComprimida, size_t amostra) {
+  return static_cast<double>(amostraComprimida) <= 0.95 * static_cast<double>(amostra);
+}
+
+bool Gerador::ValeGuardar(size_t comprimido, size_t tamanho) {
+  return static_cast<double>(comprimido) < 0.9 * static_cast<double>(tamanho);
 }
 
 std::string Gerador::Deflate(std::string_view bytes, int nivel) {

@@ -6,7 +6,8 @@
 // build is stored once under its SHA-256 ("pedacos/xx/<sha>", or "<sha>.z" when
 // it is kept as raw DEFLATE) and trusted by its name afterwards: it is never
 // read, verified or written again, so a new release adds only the chunks that
-// changed. Nothing in the output folder is ever deleted.
+// changed. Only an empty ".z" file, which no DEFLATE stream is, counts as
+// missing. Nothing in the output folder is ever deleted.
 //
 // Writes follow an order that keeps a reader who follows "versao.json" safe:
 // every new chunk file, then "manifesto.json.sig", then "manifesto.json", then
@@ -22,6 +23,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +50,10 @@ class Gerador final {
   // Publishes `build` into `saida` (created when missing) as release `numero`,
   // or the previous number + 1 when absent, signed with `chave`. Raises a Falha
   // when the key is not one the launcher accepts or the number is not above
-  // the previous one (both before anything is written), when a build path is
-  // one the launcher refuses, and for every input/output failure; the
+  // the previous one (both before anything is written), when two build paths
+  // would collide in a player's folder (before any file is read), when a
+  // build path is one the launcher refuses, and for every input/output
+  // failure, a link in the build that leads nowhere included; the
   // workers' failures come out together as one Falha carrying all of them.
   static Contas Gerar(const std::string& build, const std::string& saida, const std::string& versao,
                       const std::string& data, const Assinatura::ChavePrivada& chave,
@@ -75,6 +79,12 @@ class Gerador final {
   // a fast deflate of the first 64 KiB that saves less than 5% ends the try,
   // and the whole chunk at the default level must come below 90% of its size.
   static std::optional<std::string> Comprimir(std::string_view bytes);
+  // The two tests of `Comprimir` on lengths. A sample of `amostra` bytes whose
+  // fast deflate is `amostraComprimida` long is worth deflating the whole
+  // chunk when that is at most 95% of the sample; a chunk of `tamanho` bytes
+  // is stored as its `comprimido` bytes when that is below 90% of it.
+  static bool ValeTentar(size_t amostraComprimida, size_t amostra);
+  static bool ValeGuardar(size_t comprimido, size_t tamanho);
 
   // Levels of `Deflate`: the fastest, and the library's default (level 6).
   static constexpr int kNivelRapido = 1;

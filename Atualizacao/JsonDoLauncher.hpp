@@ -15,7 +15,12 @@
 // around it (a byte-order mark fails); an object or the literal null at the
 // top, null giving no record; names matched case-sensitively; unknown members
 // skipped; a member given twice takes the later value; integers only without
-// fraction or exponent and within the member's range; null for an integer
+// fraction or exponent and within the member's range. The JSON library reads
+// every number of the document, skipped ones too, and refuses the whole
+// document for an integer outside both 64-bit ranges (below -2^63 or above
+// 2^64 - 1) or a number beyond the range of a double (1e400): such a number
+// fails the read even inside an unknown member, so a manifest holding one
+// gives `Manifesto::DeJson`'s absent result. Null for an integer
 // fails, for a text, list or list element leaves it absent; wrong kinds,
 // comments, trailing commas, invalid UTF-8 or unpaired surrogate escapes, and
 // nesting deeper than 64 levels fail. In "estado.json" an entry whose value is

@@ -50,6 +50,12 @@ bool Valido(const Manifesto& manifesto) {
   for (const auto& arquivo : arquivos) {
     if (!vistos.insert(Texto::Maiusculas(*arquivo.Caminho)).second) return false;
   }
+  // The update writes a file's new copy beside it as ".novo" and moves the old
+  // one aside as ".velho": a listed file under either name would be
+  // overwritten, swapped in wrongly and then deleted as a leftover.
+  for (const std::string& caminho : vistos) {
+    if (vistos.contains(caminho + ".NOVO") || vistos.contains(caminho + ".VELHO")) return false;
+  }
   return true;
 }
 
@@ -115,7 +121,9 @@ std::optional<Manifesto> Manifesto::DeJson(std::string_view texto) noexcept {
 }
 
 bool Manifesto::Seguro(std::optional<std::string_view> caminho) {
-  if (!caminho || Texto::SoEspacos(*caminho)) return false;
+  // Bytes that are no UTF-8 (a name the file system allows) would be written
+  // with U+FFFD in their place, which names another file.
+  if (!caminho || !Texto::Utf8Valido(*caminho) || Texto::SoEspacos(*caminho)) return false;
   std::string_view texto = *caminho;
   if (texto.find(':') != texto.npos || texto.find('\\') != texto.npos || texto.front() == '/') return false;
   // The engine keeps its own state there.

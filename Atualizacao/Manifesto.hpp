@@ -44,10 +44,15 @@ struct Manifesto final {
   static std::string ParaJson(const Manifesto& manifesto);
 
   // The manifest read from `texto` when it parses and is a valid manifest of
-  // this game; nothing otherwise (no reason, never an exception).
+  // this game; nothing otherwise (no reason, never an exception). Besides the
+  // rules of every manifest, the engine adds one of its own: no file may be
+  // listed under the name of another file's ".novo" or ".velho" copy (compared
+  // ignoring case, like duplicate paths), since updating the other file would
+  // overwrite it, swap it in wrongly and delete it as a leftover.
   static std::optional<Manifesto> DeJson(std::string_view texto) noexcept;
 
-  // True when `caminho` can be created safely below the game folder.
+  // True when `caminho` can be created safely below the game folder. A text
+  // that is not valid UTF-8 is never safe.
   static bool Seguro(std::optional<std::string_view> caminho);
   // True when one path segment names a reserved device (CON, COM1, ...).
   static bool Reservado(std::string_view segmento);

@@ -20,14 +20,20 @@ EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 }  // namespace
 
 Sha256::Sha256() : contexto_(EVP_MD_CTX_new()) {
-  if (!contexto_ || EVP_DigestInit_ex(Ctx(contexto_), Algoritmo(), nullptr) != 1)
+  if (!contexto_) throw std::runtime_error("SHA-256 indisponível");
+  if (EVP_DigestInit_ex(Ctx(contexto_), Algoritmo(), nullptr) != 1) {
+    // No destructor runs for an object whose constructor throws.
+    EVP_MD_CTX_free(Ctx(contexto_));
     throw std::runtime_error("SHA-256 indisponível");
+  }
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(contexto_)); }
 
 void Sha256::Somar(const char* bytes, size_t n) {
-  if (n > 0) EVP_DigestUpdate(Ctx(contexto_), bytes, n);
+  // A lost block would give a wrong hash that looks like a right one.
+  if (n > 0 && EVP_DigestUpdate(Ctx(contexto_), bytes, n) != 1)
+    throw std::runtime_error("SHA-256 falhou ao somar um bloco");
 }
 
 std::string Sha256::Bruto() {

@@ -13,6 +13,8 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
+  // Adds bytes to the hash; the constructor and this throw
+  // std::runtime_error when the library fails.
   void Somar(const char* bytes, size_t n);
   void Somar(std::string_view bytes) { Somar(bytes.data(), bytes.size()); }
   // Finishes the hash: 64 lower-case hexadecimal digits. The object is then

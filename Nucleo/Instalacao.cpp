@@ -95,6 +95,28 @@ std::string SemEscapesDeValor(std::string_view valor) {
   return texto;
 }
 
+// Copies `de` to `para` through "<para>.tmp" beside it, then moves the copy
+// in (over an existing file only with `substituir`). A copy cut short (a full
+// disk, the process ended) never stands at the final name, and whatever stood
+// there is left as it was when anything fails.
+void CopiarPorTemporario(const std::string& de, const std::string& para, bool substituir) {
+  const std::string temporario = para + ".tmp";
+  try {
+    // A leftover of an earlier try goes first; so does a link there, which
+    // the copy would otherwise follow.
+    Arquivos::Apagar(temporario);
+    Arquivos::Copiar(de, temporario);
+    Arquivos::Mover(temporario, para, substituir);
+  } catch (...) {
+    try {
+      Arquivos::Apagar(temporario);
+    } catch (const Falha&) {
+      // Left for the next try, which deletes it first.
+    }
+    throw;
+  }
+}
+
 // A desktop entry standing at `caminho`; the file exists.
 bool Existe(const std::string& caminho) { return Arquivos::ExisteArquivo(caminho); }
 
@@ -167,9 +189,10 @@ std::pair<bool, int> Instalacao::Garantir() {
   Arquivos::CriarPasta(alvo);
   std::string instalado = Caminhos::Juntar(alvo, kExecutavel);
   try {
-    Arquivos::Copiar(executavel, instalado);
+    CopiarPorTemporario(executavel, instalado, true);
   } catch (const Falha& falha) {
-    // Typically the installed launcher is running: go on with that copy.
+    // Typically the installed launcher is running: go on with that copy,
+    // which the failed copy has left untouched.
     if (!Tolerada(falha) || !Arquivos::ExisteArquivo(instalado)) throw;
     Registro::Escrever("instalar: " + falha.Mensagem());
   }
@@ -221,7 +244,7 @@ void Instalacao::Migrar(const std::string& pasta) {
     for (const auto& atalhos : pastas) algum = algum || Existe(Caminhos::Juntar(atalhos, kAtalhoAntigo));
     if (!algum) return;
     std::string executavel = Caminhos::Juntar(pasta, kExecutavel);
-    if (!Arquivos::ExisteArquivo(executavel)) Arquivos::Copiar(Executavel(), executavel);
+    if (!Arquivos::ExisteArquivo(executavel)) CopiarPorTemporario(Executavel(), executavel, false);
     Atalhos(pastas, pasta, executavel, false);
   } catch (const Falha& falha) {
     if (!Tolerada(falha)) throw;

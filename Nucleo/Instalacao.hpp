@@ -2,8 +2,10 @@
 // shortcuts that start it.
 //
 // Started anywhere else, the launcher copies itself as "Ember Loom.exe" into a
-// per-user programs folder, marks that folder with launcher.json, makes
-// shortcuts on the desktop and in the start menu, starts the copy and ends.
+// per-user programs folder (through "Ember Loom.exe.tmp" beside it, so that a
+// copy cut short never stands as the installed launcher), marks that folder
+// with launcher.json, makes shortcuts on the desktop and in the start menu,
+// starts the copy and ends.
 // Shortcuts of the game's former name that point into the game folder are
 // replaced by shortcuts of the current name, in the background, each time the
 // window starts without a folder given.
@@ -55,7 +57,8 @@ class Instalacao final {
   // compared without regard to letter case.
   static bool MesmaPasta(const std::string& a, const std::string& b);
 
-  // Replaces former-name shortcuts that point into `pasta`. Input/output
+  // Replaces former-name shortcuts that point into `pasta`, first copying the
+  // launcher there (the same way) when "Ember Loom.exe" is missing. Input/output
   // failures and refusals of access are logged ("migrar os atalhos: ");
   // other failures reach the caller, whose background task drops them.
   static void Migrar(const std::string& pasta);

@@ -86,6 +86,10 @@ void NativeRaylib::Carregar() {
   if (estado.biblioteca) return;
 
   const std::string base = Caminhos::Juntar(Pastas::Temporaria(), "Ember Loom Launcher");
+  // The temporary folder may be shared with other users: one who could
+  // change the base folder could swap the library between its writing and
+  // its loading, so nothing is written, cleaned or loaded in such a folder.
+  PastaDeProcesso::Privada(base);
   // A hold left from a failed load would keep our own folder from being renewed.
   estado.posse.reset();
   LimparSobras(base);

@@ -8,7 +8,9 @@
 // itself. `Soltar` frees the library, empties the table and removes the
 // folder (and the "Ember Loom Launcher" folder when nothing else is left in
 // it). Folders that ended launchers left behind go at the next load; the
-// folder of a launcher that is still running is left alone.
+// folder of a launcher that is still running is left alone. Both folders are
+// private to the user (mode 0700): an "Ember Loom Launcher" folder that
+// another user could change is refused.
 //
 // Main thread only: `Carregar` and `Soltar` run when the window opens and
 // after it has closed, with no lock. Between them any thread may read the
@@ -56,7 +58,9 @@ class NativeRaylib {
 
   // Loads the library once: a call while it is loaded does nothing. Raises
   // Falha(Outra) "o raylib.dll não está dentro do launcher" when the executable
-  // lacks it (the per-process folder stays, empty); failures to make the
+  // lacks it (the per-process folder stays, empty); raises `AcessoNegado`,
+  // with nothing written or loaded, when the "Ember Loom Launcher" folder is a
+  // link, another user's, or writable by others; failures to make the
   // folder, write the file or load it (a function missing from the library
   // included) are raised as they come, and leave the table empty.
   static void Carregar();

@@ -1,9 +1,8 @@
 #include "Nucleo/Origem.hpp"
 
-#include <simdjson.h>
-
 #include "Atualizacao/Compilacao.hpp"
 #include "Atualizacao/FonteHttp.hpp"
+#include "Nucleo/ValorJson.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
@@ -28,22 +27,25 @@ std::optional<std::string> DoLauncherJson(const std::string& pasta) {
   if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
   std::string texto;
   try {
-    texto = Arquivos::LerTudo(caminho);
+    // A stray byte elsewhere in the file costs that character, not the file.
+    texto = Texto::Utf8Corrigido(Arquivos::LerTudo(caminho));
   } catch (const Falha& falha) {
     if (falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado))
       return std::nullopt;
     throw;
   }
   if (texto.starts_with("\xEF\xBB\xBF")) texto.erase(0, 3);
-  simdjson::dom::parser leitor;
-  simdjson::dom::element raiz;
-  if (leitor.parse(texto).get(raiz) != simdjson::SUCCESS) return std::nullopt;
-  simdjson::dom::object objeto;
-  if (raiz.get_object().get(objeto) != simdjson::SUCCESS) return std::nullopt;
-  std::string_view valor;
-  if (objeto["atualizacao"].get_string().get(valor) != simdjson::SUCCESS || valor.empty())
-    return std::nullopt;
-  return std::string(valor);
+  std::optional<ValorJson> raiz;
+  try {
+    raiz = ValorJson::Ler(texto);
+  } catch (const Falha& falha) {
+    if (falha.EhDe(TipoDeFalha::DadosRecusados)) return std::nullopt;
+    throw;
+  }
+  const ValorJson* atualizacao = raiz->Membro("atualizacao");
+  std::optional<std::string> valor = atualizacao ? atualizacao->Texto() : std::nullopt;
+  if (!valor || valor->empty()) return std::nullopt;
+  return valor;
 }
 
 }  // namespace

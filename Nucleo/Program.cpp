@@ -58,18 +58,7 @@ std::string PastaDoJogo(const Opcoes& opcoes) {
   return Caminhos::Pai(executavel) + Caminhos::kSeparador;
 }
 
-// The window run: any failure that leaves it is logged and becomes exit code 2.
-int Janela(Trabalho& trabalho) {
-  try {
-    return Tela::Rodar(trabalho);
-  } catch (...) {
-    Registro::Escrever("erro: " + TextoCompletoDe(std::current_exception()));
-    std::cerr << "O launcher fechou com um erro. O registro está em " << Registro::Caminho() << ".\n";
-    return 2;
-  }
-}
-
-int Iniciar(const std::vector<std::string>& argumentos) {
+int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela) {
   // Output here is UTF-8 already; on Windows this is where a redirected
   // console is switched to it.
   (void)Saida::Redirecionada();
@@ -103,7 +92,7 @@ int Iniciar(const std::vector<std::string>& argumentos) {
       }
     }).detach();
   }
-  return Janela(trabalho);
+  return RodarJanela(trabalho, janela);
 }
 
 }  // namespace
@@ -193,9 +182,21 @@ std::string NomeDaTrava(const std::string& pastaCompleta) {
   return "Local\\VendraleOnlineLauncher-" + Sha256::De(Texto::Minusculas(chave)).substr(0, 16);
 }
 
-int Principal(const std::vector<std::string>& argumentos) {
+int RodarJanela(Trabalho& trabalho, const Janela& janela) {
   try {
-    return Iniciar(argumentos);
+    return janela(trabalho);
+  } catch (...) {
+    Registro::Escrever("erro: " + TextoCompletoDe(std::current_exception()));
+    std::cerr << "O launcher fechou com um erro. O registro está em " << Registro::Caminho() << ".\n";
+    return 2;
+  }
+}
+
+int Principal(const std::vector<std::string>& argumentos) { return Principal(argumentos, Tela::Rodar); }
+
+int Principal(const std::vector<std::string>& argumentos, const Janela& janela) {
+  try {
+    return Iniciar(argumentos, janela);
   } catch (...) {
     // What the steps leave uncaught ends here, after the lock (when held) has
     // been let go: its text, and a code apart from 0 to 3.

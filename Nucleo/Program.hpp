@@ -15,10 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class Trabalho;
 
 namespace Program {
 
@@ -58,8 +61,19 @@ std::optional<int64_t> Inteiro(std::string_view texto, int64_t minimo, int64_t m
 // only in those name the same lock.
 std::string NomeDaTrava(const std::string& pastaCompleta);
 
-// `argumentos` excludes the program's own path.
+// The window's run on the workflow, returning the exit code: `Tela::Rodar`,
+// or what a test puts in its place.
+using Janela = std::function<int(Trabalho&)>;
+
+// `argumentos` excludes the program's own path; the window is `Tela::Rodar`.
 int Principal(const std::vector<std::string>& argumentos);
+// The same with another window run.
+int Principal(const std::vector<std::string>& argumentos, const Janela& janela);
+
+// Runs `janela` on the workflow and returns its exit code. Any failure that
+// leaves it is logged ("erro: " and its full text), announced on standard
+// error with the log's path, and gives exit code 2.
+int RodarJanela(Trabalho& trabalho, const Janela& janela);
 
 // The publisher commands. Output on standard output, refusals on standard
 // error; each returns its exit code. Errors inside a step raise.

@@ -3,7 +3,6 @@
 #include "Atualizacao/Curl.hpp"
 
 #include <curl/curl.h>
-#include <simdjson.h>
 #include <unicode/ucnv.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "Atualizacao/Compilacao.hpp"
 #include "Nucleo/Registro.hpp"
+#include "Nucleo/ValorJson.hpp"
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Texto.hpp"
@@ -27,7 +27,6 @@ struct Servidores::Estado {
 namespace {
 
 using Linha = Servidores::Linha;
-namespace dom = simdjson::dom;
 
 // The client settings of every request the poller makes.
 constexpr long kPrazoMs = 5000;
@@ -138,26 +137,27 @@ std::string Decodificado(const Resposta& resposta) {
   return Texto::Utf8(texto);
 }
 
-[[noreturn]] void Recusar(simdjson::error_code erro) {
-  throw Falha(TipoDeFalha::DadosRecusados, simdjson::error_message(erro));
-}
-
-// Parses `texto` into `leitor`; the element lives until the leitor parses again.
-dom::element Ler(dom::parser& leitor, const std::string& texto) {
-  dom::element raiz;
-  if (auto erro = leitor.parse(simdjson::padded_string(texto)).get(raiz)) Recusar(erro);
+// The root of a JSON answer, which must be an object.
+ValorJson Objeto(const std::string& texto) {
+  ValorJson raiz = ValorJson::Ler(texto);
+  if (!raiz.EhObjeto()) throw Falha(TipoDeFalha::DadosRecusados, "a resposta não é um objeto JSON");
   return raiz;
 }
 
-dom::object Objeto(const dom::element& elemento) {
-  dom::object objeto;
-  if (auto erro = elemento.get_object().get(objeto)) Recusar(erro);
-  return objeto;
+// Players online: a number written as an integer within 32 bits; any other
+// number leaves 0, and anything but a number is a failure.
+int32_t Jogadores(const ValorJson& online) {
+  if (online.Qual() != ValorJson::Tipo::Numero)
+    throw Falha(TipoDeFalha::DadosRecusados, "\"online\" não é um número");
+  std::optional<int64_t> valor = online.Inteiro();
+  if (!valor || *valor < std::numeric_limits<int32_t>::min() || *valor > std::numeric_limits<int32_t>::max())
+    return 0;
+  return static_cast<int32_t>(*valor);
 }
 
 // The health request of one server that has an "api": up, players and time,
 // or down/0/0 on any failure.
-Linha ComSaude(Linha linha, const std::string& endereco, dom::parser& leitor) {
+Linha ComSaude(Linha linha, const std::string& endereco) {
   try {
     auto inicio = std::chrono::steady_clock::now();
     Resposta resposta = Obter(endereco);
@@ -166,25 +166,10 @@ Linha ComSaude(Linha linha, const std::string& endereco, dom::parser& leitor) {
     linha.Online = 0;
     bool noAr = false;
     if (resposta.Sucesso()) {
-      dom::object raiz = Objeto(Ler(leitor, Decodificado(resposta)));
-      dom::element ok;
-      noAr = !raiz["ok"].get(ok) && ok.is_bool() && ok.get_bool().value_unsafe();
-      dom::element online;
-      if (!raiz["online"].get(online)) {
-        switch (online.type()) {
-          case dom::element_type::INT64: {
-            int64_t valor = online.get_int64().value_unsafe();
-            if (valor >= std::numeric_limits<int32_t>::min() && valor <= std::numeric_limits<int32_t>::max())
-              linha.Online = static_cast<int32_t>(valor);
-            break;
-          }
-          case dom::element_type::UINT64:  // beyond int64: out of range
-          case dom::element_type::DOUBLE:  // a fraction or an exponent
-            break;
-          default:
-            Recusar(simdjson::INCORRECT_TYPE);
-        }
-      }
+      ValorJson raiz = Objeto(Decodificado(resposta));
+      const ValorJson* ok = raiz.Membro("ok");
+      noAr = ok && ok->Verdadeiro();
+      if (const ValorJson* online = raiz.Membro("online")) linha.Online = Jogadores(*online);
     }
     linha.NoAr = noAr;
   } catch (const std::exception&) {
@@ -199,13 +184,13 @@ std::vector<Linha> LerLista(const std::string& site) {
   const std::string endereco = site + "/api/servidores";
   Resposta resposta = Obter(endereco);
   ExigirSucesso(resposta, endereco);
-  dom::parser leitor;
-  dom::array lista;
-  if (auto erro = Objeto(Ler(leitor, Decodificado(resposta)))["servidores"].get_array().get(lista)) Recusar(erro);
-  // A second reader: parsing a health answer must not overwrite the list.
-  dom::parser leitorDeSaude;
+  ValorJson raiz = Objeto(Decodificado(resposta));
+  const ValorJson* lista = raiz.Membro("servidores");
+  if (!lista) throw Falha(TipoDeFalha::DadosRecusados, "a resposta não tem \"servidores\"");
+  if (lista->Qual() != ValorJson::Tipo::Lista)
+    throw Falha(TipoDeFalha::DadosRecusados, "\"servidores\" não é uma lista");
   std::vector<Linha> linhas;
-  for (dom::element elemento : lista) {
+  for (const ValorJson& elemento : lista->Itens()) {
     std::string api = Servidores::Campo(elemento, "api");
     Linha linha{Servidores::Campo(elemento, "id"), Servidores::Campo(elemento, "nome"),
                 Servidores::Campo(elemento, "modo"), std::nullopt, 0, 0};
@@ -214,7 +199,7 @@ std::vector<Linha> LerLista(const std::string& site) {
       linhas.push_back(std::move(linha));
       continue;
     }
-    linhas.push_back(ComSaude(std::move(linha), site + api + "/saude", leitorDeSaude));
+    linhas.push_back(ComSaude(std::move(linha), site + api + "/saude"));
   }
   return linhas;
 }
@@ -226,11 +211,11 @@ std::optional<std::string> LerDiscord(const std::string& site) {
     Resposta resposta = Obter(endereco);
     // An error page is not the data file, whatever it holds.
     ExigirSucesso(resposta, endereco);
-    dom::parser leitor;
-    std::string_view discord;
-    if (Objeto(Ler(leitor, Decodificado(resposta)))["discord"].get_string().get(discord)) return std::nullopt;
-    if (!discord.starts_with("https://")) return std::nullopt;
-    return std::string(discord);
+    const ValorJson raiz = Objeto(Decodificado(resposta));
+    const ValorJson* membro = raiz.Membro("discord");
+    std::optional<std::string> discord = membro ? membro->Texto() : std::nullopt;
+    if (!discord || !discord->starts_with("https://")) return std::nullopt;
+    return discord;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -313,8 +298,8 @@ bool Servidores::Falhou() const { return estado_->Falhou; }
 
 std::string Servidores::Discord() const { return *estado_->Discord.load(); }
 
-std::string Servidores::Campo(const simdjson::dom::element& objeto, std::string_view nome) {
-  std::string_view valor;
-  if (Objeto(objeto)[nome].get_string().get(valor)) return "";
-  return std::string(valor);
+std::string Servidores::Campo(const ValorJson& objeto, std::string_view nome) {
+  if (!objeto.EhObjeto()) throw Falha(TipoDeFalha::DadosRecusados, "o valor não é um objeto JSON");
+  const ValorJson* membro = objeto.Membro(nome);
+  return membro ? membro->Texto().value_or("") : "";
 }

@@ -29,9 +29,7 @@
 
 #include "Plataforma/Relogio.hpp"
 
-namespace simdjson::dom {
-class element;
-}
+class ValorJson;
 
 class Servidores {
  public:
@@ -79,7 +77,7 @@ class Servidores {
 
   // The member `nome` of `objeto` when it is a JSON string, else "". Raises
   // `DadosRecusados` when `objeto` is not an object.
-  static std::string Campo(const simdjson::dom::element& objeto, std::string_view nome);
+  static std::string Campo(const ValorJson& objeto, std::string_view nome);
 
   // What a poll shares with the object that started it.
   struct Estado;

@@ -119,8 +119,12 @@ struct Trabalho::Entregas {
 };
 
 Trabalho::Trabalho(std::string pasta, std::optional<::Origem> origem)
+    : Trabalho(std::move(pasta), std::move(origem), [](const ::Origem& origem) { return origem.Abrir(); }) {}
+
+Trabalho::Trabalho(std::string pasta, std::optional<::Origem> origem, Abridor abrir)
     : Pasta(std::move(pasta)),
       Origem(std::move(origem)),
+      abrir_(std::move(abrir)),
       versaoInstalada_(Publicado("")),
       versaoDisponivel_(Publicado("")),
       entregas_(std::make_shared<Entregas>()) {}
@@ -215,7 +219,9 @@ bool Trabalho::ProcuraJogo() const {
   std::string alvo;
   std::vector<InfoDeProcesso> processos;
   try {
-    alvo = Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo);
+    // The system names a running program by its real path: a folder reached
+    // through a link is compared as the system sees it.
+    alvo = Caminhos::Real(Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo));
     processos = Processos::ListarPorNome(kNomeDoJogo);
   } catch (const Falha&) {
     return false;  // the scan reports nothing; no list means no game seen
@@ -397,7 +403,7 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
   std::unique_ptr<IFonte> fonte;
   Manifesto remoto;
   try {
-    fonte = Origem->Abrir();
+    fonte = abrir_(*Origem);
     remoto = BaixarManifesto(*fonte, token);
     if (instalado && remoto.Numero < instalado->Numero) {
       throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +

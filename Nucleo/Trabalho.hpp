@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,13 @@ class Trabalho {
   // A rate sample: seconds on `Relogio` and the amount done of a "baixando" report.
   using Amostra = std::pair<double, int64_t>;
 
+  // Opens the download source of one run on the origin.
+  using Abridor = std::function<std::unique_ptr<IFonte>(const ::Origem&)>;
+
   Trabalho(std::string pasta, std::optional<::Origem> origem);
+  // As above, each run opening its source with `abrir` instead of
+  // `Origem::Abrir` (tests put a source that fails on demand in its place).
+  Trabalho(std::string pasta, std::optional<::Origem> origem, Abridor abrir);
   ~Trabalho();
   Trabalho(const Trabalho&) = delete;
   Trabalho& operator=(const Trabalho&) = delete;
@@ -142,6 +149,8 @@ class Trabalho {
  private:
   // The sink handed to the engine: queues each report to the pool.
   Relator Entregador();
+
+  const Abridor abrir_;
 
   mutable std::mutex Trava;
   EstadoDoLauncher estado_ = EstadoDoLauncher::Conferindo;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,12 +73,12 @@ struct Pasta {
   }
 };
 
-// Opens `nome` inside the folder `base` (AT_FDCWD for a path) as a folder
-// without following a link in its last component.
-DIR* AbrirPasta(int base, const char* nome, const std::string& caminho) {
+// Opens `nome` inside the folder `base` (AT_FDCWD for a path) as a folder,
+// following a link in its last component only when `seguir`.
+DIR* AbrirPasta(int base, const char* nome, const std::string& caminho, bool seguir = false) {
   int fd;
   do {
-    fd = openat(base, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(base, nome, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (seguir ? 0 : O_NOFOLLOW));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FalhaDoSistema("abrir a pasta " + caminho);
   DIR* dir = fdopendir(fd);
@@ -140,18 +141,57 @@ void ApagarConteudo(DIR* dir, const std::string& caminho) {
   }
 }
 
-void Listar(DIR* dir, const std::string& caminho, const std::string& prefixo,
+// The kind of what an entry leads to, links followed (S_IFDIR, S_IFREG, ...);
+// 0 when the entry vanished meanwhile. A link that leads nowhere, or round in
+// a circle of links, fails with its path.
+mode_t TipoDoAlvo(DIR* dir, const dirent* entrada, const std::string& dele) {
+  if (entrada->d_type == DT_DIR) return S_IFDIR;
+  if (entrada->d_type == DT_REG) return S_IFREG;
+  if (entrada->d_type != DT_LNK && entrada->d_type != DT_UNKNOWN) return S_IFIFO;
+  struct stat estado;
+  if (fstatat(dirfd(dir), entrada->d_name, &estado, 0) == 0) return estado.st_mode & S_IFMT;
+  const int erro = errno;
+  if (erro == ENOENT || erro == ENOTDIR || erro == ELOOP) {
+    if (fstatat(dirfd(dir), entrada->d_name, &estado, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return 0;
+      FalhaDoSistema("ler os dados de " + dele);
+    }
+    if (S_ISLNK(estado.st_mode)) FalhaDoSistema(erro, "seguir a ligação " + dele);
+  }
+  FalhaDoSistema(erro, "ler os dados de " + dele);
+}
+
+// A folder by device and inode, whatever the path that reached it.
+struct Identidade {
+  dev_t Dispositivo;
+  ino_t Inode;
+  bool operator==(const Identidade&) const = default;
+};
+
+Identidade IdentidadeDe(DIR* dir, const std::string& caminho) {
+  struct stat estado = EstadoDe(dirfd(dir), caminho);
+  return {estado.st_dev, estado.st_ino};
+}
+
+// `acima` holds the folders from the enumerated one down to `dir`: a link to
+// any of them would make the walk endless.
+void Listar(DIR* dir, const std::string& caminho, const std::string& prefixo, std::vector<Identidade>& acima,
             std::vector<std::string>& arquivos) {
   while (dirent* entrada = Proxima(dir, caminho)) {
-    // Links to files count as files; links to folders are not walked, so a
-    // link loop cannot make the walk endless.
-    mode_t tipo = TipoDe(dir, entrada, entrada->d_type != DT_DIR, caminho);
+    const std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
+    const mode_t tipo = TipoDoAlvo(dir, entrada, dele);
     if (tipo == S_IFREG) {
       arquivos.push_back(prefixo + entrada->d_name);
-    } else if (tipo == S_IFDIR && TipoDe(dir, entrada, false, caminho) == S_IFDIR) {
-      std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
-      Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele)};
-      Listar(dentro.dir, dele, prefixo + entrada->d_name + '/', arquivos);
+    } else if (tipo == S_IFDIR) {
+      Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele, true)};
+      const Identidade identidade = IdentidadeDe(dentro.dir, dele);
+      if (std::find(acima.begin(), acima.end(), identidade) != acima.end()) {
+        throw Falha(TipoDeFalha::FalhaDeArquivo,
+                    "seguir a ligação " + dele + ": leva de volta a uma pasta que a contém");
+      }
+      acima.push_back(identidade);
+      Listar(dentro.dir, dele, prefixo + entrada->d_name + '/', acima, arquivos);
+      acima.pop_back();
     }
   }
 }
@@ -360,7 +400,8 @@ std::vector<std::string> Enumerar(const std::string& pasta) {
     FecharEmSilencio(fd);
     FalhaDoSistema("abrir a pasta " + pasta);
   }
-  Listar(raiz.dir, pasta, "", arquivos);
+  std::vector<Identidade> acima = {IdentidadeDe(raiz.dir, pasta)};
+  Listar(raiz.dir, pasta, "", acima, arquivos);
   return arquivos;
 }
 

@@ -64,7 +64,12 @@ void TornarExecutavel(const std::string& caminho);
 
 // Every file below `pasta`, in all subfolders, hidden ones included, as paths
 // relative to `pasta` with '/' between segments; in no particular order.
-// An unreadable folder fails the enumeration.
+// Links to files and to folders are followed and listed under the link's own
+// name, so a folder that two links reach is listed under both. A link that
+// leads nowhere, or back into a folder that holds it (or round a circle of
+// links), fails the enumeration with `FalhaDeArquivo` naming the link. An
+// unreadable folder fails it too (`AcessoNegado` when access is refused).
+// What is neither file nor folder (pipes, devices) is left out.
 std::vector<std::string> Enumerar(const std::string& pasta);
 // The names of the folders directly inside `pasta` (empty when it is missing).
 std::vector<std::string> Subpastas(const std::string& pasta);

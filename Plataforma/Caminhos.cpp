@@ -1,5 +1,6 @@
 #include "Plataforma/Caminhos.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,12 @@ std::string Completo(std::string_view caminho) {
   }
   if (completo.empty() || caminho.back() == kSeparador) completo += kSeparador;
   return completo;
+}
+
+std::string Real(std::string_view caminho) {
+  const std::string texto(caminho);
+  std::unique_ptr<char, decltype(&free)> real(realpath(texto.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : texto;
 }
 
 std::string Pai(std::string_view caminho) {

@@ -17,6 +17,10 @@ std::string Juntar(std::string_view base, std::string_view relativo);
 // segments resolved and repeated separators folded. A trailing separator stays.
 // Lexical only: links are not looked at. An empty path fails.
 std::string Completo(std::string_view caminho);
+// The path the system resolves `caminho` to, every link followed (as the
+// system reports a running program's executable); `caminho` unchanged when
+// it does not exist or cannot be resolved.
+std::string Real(std::string_view caminho);
 // The folder that holds `caminho` (empty when there is none): everything
 // before the last separator, so "/a/b/" gives "/a/b".
 std::string Pai(std::string_view caminho);

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
 #include "Plataforma/ErroDoSistema.hpp"
 
 namespace {
@@ -45,6 +47,33 @@ bool AindaEla(int fd, const std::string& caminho) {
   return aberta.st_dev == agora.st_dev && aberta.st_ino == agora.st_ino;
 }
 
+// Why the folder described by `estado` is not this user's alone; empty when it is.
+std::string NaoEhPrivada(const struct stat& estado) {
+  if (S_ISLNK(estado.st_mode)) return "é uma ligação";
+  if (!S_ISDIR(estado.st_mode)) return "não é uma pasta";
+  if (estado.st_uid != geteuid()) return "pertence a outro usuário";
+  if ((estado.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "outros usuários podem escrever nela";
+  return {};
+}
+
+void ExigirPrivada(const struct stat& estado, const std::string& caminho) {
+  std::string motivo = NaoEhPrivada(estado);
+  if (!motivo.empty()) {
+    throw Falha(TipoDeFalha::AcessoNegado, "a pasta " + caminho + " não é só deste usuário (" + motivo + ")");
+  }
+}
+
+// Makes the folder with mode 0700 when missing, its missing parents as usual.
+void CriarPrivada(const std::string& caminho) {
+  const std::string pasta = Caminhos::SemSeparadorNoFim(caminho);
+  if (mkdir(pasta.c_str(), 0700) == 0 || errno == EEXIST) return;
+  if (errno == ENOENT) {
+    Arquivos::CriarPasta(Caminhos::Pai(pasta));
+    if (mkdir(pasta.c_str(), 0700) == 0 || errno == EEXIST) return;
+  }
+  FalhaDoSistema("criar a pasta " + caminho);
+}
+
 // Closes a descriptor that is given up; nothing to report.
 void Largar(int fd) {
   if (fd < 0) return;
@@ -62,10 +91,13 @@ PastaDeProcesso::PastaDeProcesso(std::string caminho) : caminho_(std::move(camin
   using namespace std::chrono;
   const auto ate = steady_clock::now() + seconds(5);
   for (;;) {
-    Arquivos::CriarPasta(caminho_);
+    Privada(caminho_);
     int fd = AbrirPasta(caminho_);
     if (fd >= 0) {
       try {
+        struct stat aberta;
+        if (fstat(fd, &aberta) != 0) FalhaDoSistema("ler os dados de " + caminho_);
+        ExigirPrivada(aberta, caminho_);
         if (Travar(fd, caminho_) && AindaEla(fd, caminho_)) {
           fd_ = fd;
           return;
@@ -113,4 +145,13 @@ bool PastaDeProcesso::ApagarSeLivre(const std::string& caminho) {
   }
   Largar(fd);
   return true;
+}
+
+void PastaDeProcesso::Privada(const std::string& caminho) {
+  CriarPrivada(caminho);
+  struct stat estado;
+  if (lstat(Caminhos::SemSeparadorNoFim(caminho).c_str(), &estado) != 0) {
+    FalhaDoSistema("ler os dados de " + caminho);
+  }
+  ExigirPrivada(estado, caminho);
 }

@@ -9,16 +9,20 @@
 // folder holds nothing extra. A folder is only ever deleted by whoever holds
 // it, so a cleaner never removes a folder that its owner has just made anew.
 //
-// One object is used by one thread at a time; `ApagarSeLivre` is safe from
-// any thread.
+// The folder is private to the user: made with mode 0700, and an existing
+// one is taken only when no other user could change it (see `Privada`).
+//
+// One object is used by one thread at a time; `ApagarSeLivre` and `Privada`
+// are safe from any thread.
 #pragma once
 
 #include <string>
 
 class PastaDeProcesso {
  public:
-  // Creates the folder and its missing parents when missing, and holds it.
-  // Raises a Falha when it cannot be made or held.
+  // Creates the folder (mode 0700) and its missing parents when missing, and
+  // holds it. Raises `AcessoNegado` when the folder there is not private as
+  // `Privada` requires, and a Falha when it cannot be made or held.
   explicit PastaDeProcesso(std::string caminho);
   ~PastaDeProcesso();  // lets go of the folder, which stays
   PastaDeProcesso(const PastaDeProcesso&) = delete;
@@ -33,6 +37,15 @@ class PastaDeProcesso {
   // holds it. True when it is gone (a missing one included), false when it is
   // held. Failures (a link in place of the folder, a refused deletion) raise.
   static bool ApagarSeLivre(const std::string& caminho);
+
+  // Makes `caminho` a folder that only this user may change, or checks that
+  // the one there is: a missing one is made with mode 0700 (its missing
+  // parents as usual); an existing one must be the folder itself (not a
+  // link), owned by this user, with no write access for group or others.
+  // Anything else raises `AcessoNegado` naming the folder and the reason: in
+  // a folder that another user can change, a file may be swapped between
+  // its writing and its use.
+  static void Privada(const std::string& caminho);
 
  private:
   std::string caminho_;

@@ -95,6 +95,20 @@ void Conferir(int erro, std::string_view contexto) {
   if (erro != 0) FalhaDoSistema(erro, contexto);
 }
 
+// A started program inherits an ignored signal only from its parent, so this
+// process ignores SIGPIPE from its first child with pipes on. A write to a
+// pipe whose reader has gone then fails, as it does on Windows, instead of
+// ending the writer: here as in the child.
+void IgnorarTuboQuebrado(std::string_view contexto) {
+  static const int erro = [] {
+    struct sigaction ignorar {};
+    ignorar.sa_handler = SIG_IGN;
+    sigemptyset(&ignorar.sa_mask);
+    return sigaction(SIGPIPE, &ignorar, nullptr) == 0 ? 0 : errno;
+  }();
+  Conferir(erro, contexto);
+}
+
 }  // namespace
 
 struct Processo::Tubos {
@@ -154,10 +168,16 @@ std::unique_ptr<Processo> Processo::Iniciar(const OpcoesDeProcesso& opcoes) {
   Acoes acoes;
   Atributos atributos;
   // The child starts with every signal at its default and none blocked,
-  // whatever this process ignores or blocks (SIGPIPE among them).
+  // whatever this process ignores or blocks; but a child with pipes ignores
+  // SIGPIPE, so that writing after its reader has gone (a launcher that left
+  // the game running) fails instead of killing it.
   sigset_t todos, nenhum;
   sigfillset(&todos);
   sigemptyset(&nenhum);
+  if (opcoes.Tubos) {
+    IgnorarTuboQuebrado(contexto);
+    sigdelset(&todos, SIGPIPE);
+  }
   short bandeiras = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   Conferir(posix_spawnattr_setsigdefault(&atributos.a, &todos), contexto);
   Conferir(posix_spawnattr_setsigmask(&atributos.a, &nenhum), contexto);

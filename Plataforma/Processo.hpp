@@ -38,7 +38,10 @@ struct OpcoesDeProcesso {
   std::string Programa;                 // path of the executable
   std::vector<std::string> Argumentos;  // without the program itself
   std::string PastaDeTrabalho;          // empty: the launcher's own
-  bool Tubos = false;                   // standard input, output and error as pipes
+  // Standard input, output and error as pipes. Such a child ignores SIGPIPE:
+  // a write after its reader has gone fails (EPIPE) instead of ending it.
+  // Starting one makes this process ignore SIGPIPE too, for good.
+  bool Tubos = false;
   bool GrupoProprio = false;            // leader of its own process group (for MatarArvore)
 };
 

@@ -23,6 +23,7 @@
 #include "Plataforma/Caminhos.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/SemApagarArquivos.hpp"
 #include "apoio/ServidorDeTeste.hpp"
 
 namespace {
@@ -307,6 +308,45 @@ TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
 }
 
 // ---------------------------------------------------------------------------
+
+// A transfer file that an interrupted run left without its part file may hold
+// anything: it counts nothing, and the chunk is downloaded again whole, the new
+// transfer replacing it.
+TEST(Aplicar, TransferidoSemParteEhBaixadoDeNovo) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {{"t.txt", Repetido(900)},
+                                                                     {"r.bin", Aleatorio(900, 14)}};
+  const Versao versao = Lancar(1, arquivos);
+  PastaTemporaria publicacao;
+  Publicar(versao, publicacao);
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.Texto());
+  const Plano plano = DoZero(versao.manifesto);
+  ASSERT_EQ(plano.ParaBaixar.size(), 2u);
+  ASSERT_GT(plano.ParaBaixar[0]->Comprimido, 0);  // ".z"
+  ASSERT_EQ(plano.ParaBaixar[1]->Comprimido, 0);  // ".bruto"
+  PastaTemporaria pasta;
+  Arquivos::CriarPasta(Loja(pasta));
+  for (const Pedaco* pedaco : plano.ParaBaixar) {
+    Arquivos::GravarTudo(Atualizador::Guardado(Loja(pasta), *pedaco),
+                         std::string(static_cast<size_t>(pedaco->Baixar()), 'x'));
+  }
+  FonteHttp fonte(servidor.Endereco(), 5);
+  Relatos relatos;
+  EstadoDaPasta estado;
+
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+
+  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  for (const Pedaco* pedaco : plano.ParaBaixar) {
+    auto pedidos = servidor.Pedidos(pedaco->Caminho());
+    ASSERT_EQ(pedidos.size(), 1u) << pedaco->Caminho();
+    EXPECT_EQ(pedidos[0].Cabecalho("Range"), std::nullopt);
+  }
+  auto baixados = relatos.Baixados();
+  EXPECT_EQ(baixados.front(), 0);
+  EXPECT_EQ(*std::max_element(baixados.begin(), baixados.end()), plano.BytesParaBaixar());
+  EXPECT_EQ(*std::min_element(baixados.begin(), baixados.end()), 0) << "nothing was taken back";
+}
 
 // The whole way from an empty folder, with and without a sink: every file in
 // place and verified, each chunk fetched once even when needed many times.
@@ -608,11 +648,38 @@ TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
   EXPECT_FALSE(Executavel(pasta / "novo/dados.txt"));
 }
 
+// An old file that the system will not delete once moved aside (a program
+// that is running, on the target system): its ".velho" copy stays, the swap
+// goes on to the end, and the next run's clean-up removes the copy.
 TEST(Aplicar, VelhoQueNaoSePodeApagarFica) {
-  // Here moving a file aside and deleting it need the same rights on the same
-  // folder, so a file that could be moved can always be deleted: the case
-  // (a running program on the other system) cannot be made on this one.
-  GTEST_SKIP() << "não há como recusar apagar um arquivo que acabou de ser movido nesta plataforma";
+  const Versao versao = Lancar(2, {{"jogo.exe", "versão dois"}});
+  PastaTemporaria pasta;
+  pasta.Escrever("jogo.exe", "versão um");
+  // The new file comes from the store alone, so that nothing is downloaded.
+  const Pedaco& pedaco = versao.manifesto.Arquivos[0].Pedacos[0];
+  pasta.Escrever("atualizacao/pedacos/" + *pedaco.Sha, "versão dois");
+  Plano plano;
+  plano.Mudados = {&versao.manifesto.Arquivos[0]};
+
+  SemApagarArquivos([&] {
+    FonteFalsa fonte;
+    EstadoDaPasta estado;
+    Relatos relatos;
+    Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+    const auto todos = relatos.Todos();
+    ASSERT_FALSE(todos.empty());
+    EXPECT_EQ(todos.back(), (Progresso{"pronto", 1, 1, std::nullopt}));
+    EXPECT_TRUE(estado.Arquivos.contains("jogo.exe"));
+  });
+  if (testing::Test::IsSkipped()) return;
+
+  EXPECT_EQ(Fotografia(pasta.Texto()),
+            (std::map<std::string, std::string>{{"jogo.exe", "versão dois"}, {"jogo.exe.velho", "versão um"}}));
+  auto instalado = Atualizador::LerInstalado(pasta.Texto());
+  ASSERT_TRUE(instalado);
+  EXPECT_EQ(instalado->Numero, 2);
+  Atualizador::Limpar(pasta.Texto(), &versao.manifesto);
+  EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"jogo.exe", "versão dois"}}));
 }
 
 // Local sources are read as the plan found them; a file changed since makes

@@ -284,6 +284,42 @@ TEST_F(AssinaturaTeste, ArquivoDeChaveRecusado) {
   }
 }
 
+// Only the named curve P-256 will do: other curves of 256 bits (keys made by
+// the command-line tool) are refused as key files, and a signature made with
+// one verifies nothing, not even under its own public key.
+TEST_F(AssinaturaTeste, SoACurvaP256) {
+  const std::string dados = (pasta / "dados").string();
+  EscreverArquivo(dados, kDados);
+  struct Caso {
+    const char* curva;
+    bool aceita;
+  } casos[] = {{"prime256v1", true}, {"secp256k1", false}, {"brainpoolP256r1", false}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.curva);
+    const std::string base = (pasta / caso.curva).string();
+    const std::string comandos =
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:" + std::string(caso.curva) + " -out '" +
+        base + ".pem' && openssl pkey -in '" + base + ".pem' -pubout -outform DER -out '" + base +
+        ".pub' && openssl dgst -sha256 -sign '" + base + ".pem' -out '" + base + ".sig' '" + dados +
+        "' < /dev/null";
+    ASSERT_EQ(std::system(comandos.c_str()), 0) << comandos;
+    const std::string publica = Base64(LerArquivo(base + ".pub"));
+    const std::string assinada = Base64(DerParaRs(LerArquivo(base + ".sig")));
+
+    EXPECT_EQ(Assinatura::Confere(kDados, assinada, publica), caso.aceita);
+    bool criada = true;
+    try {
+      Assinatura::ChavePrivada chave = Assinatura::AbrirOuCriar(base + ".pem", criada);
+      EXPECT_TRUE(caso.aceita) << "aceitou a chave";
+      EXPECT_EQ(Assinatura::ChavePublica(chave), publica);
+    } catch (const Falha& falha) {
+      EXPECT_FALSE(caso.aceita) << falha.Mensagem();
+      EXPECT_EQ(falha.Mensagem(), "a chave do manifesto precisa ser ECDSA P-256");
+    }
+    EXPECT_FALSE(criada);
+  }
+}
+
 TEST_F(AssinaturaTeste, FalhaDeArquivoAoCriarAChave) {
   pasta.Escrever("arquivo", "x");
   fs::create_directory(pasta / "pasta");

@@ -314,9 +314,10 @@ TEST(Cortador, FalhaDaLeituraChegaAoConsumidorEEncerra) {
   FluxoNaMemoria fluxo(conteudo, {size_t(kMiB)});
   fluxo.FalharNa(12);
   auto sequencia = Cortador::Partir(fluxo);
+  auto it = sequencia.begin();
   int pedacos = 0;
   try {
-    for (auto it = sequencia.begin(); it != sequencia.end(); ++it) {
+    for (; it != sequencia.end(); ++it) {
       ++pedacos;
       fluxo.consumido = it->Posicao + it->Tamanho;
     }
@@ -326,6 +327,10 @@ TEST(Cortador, FalhaDaLeituraChegaAoConsumidorEEncerra) {
     EXPECT_EQ(falha.Mensagem(), "disco sumiu");
   }
   EXPECT_GT(pedacos, 0);
+  // The sequence has ended: nothing more comes, even when asked again.
+  EXPECT_TRUE(it == sequencia.end());
+  ++it;
+  EXPECT_TRUE(it == sequencia.end());
   EXPECT_EQ(fluxo.Leituras(), 12);
 }
 

@@ -9,9 +9,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "Plataforma/Arquivos.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/ProxyDeTeste.hpp"
 #include "apoio/ServidorDeTeste.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -169,7 +172,9 @@ TEST_F(FonteHttpTeste, PedidoLevaSoOAgenteEAFaixa) {
   }
 }
 
-// How an existing part file and the server's answer decide where the bytes go.
+// How an existing part file and the server's answer decide where the bytes
+// go. None of these waits: with the real 800 ms before a retry, each request
+// follows the one before it at once.
 TEST_F(FonteHttpTeste, RetomadaPelaParte) {
   const std::string inteiro = "bytes 0-" + std::to_string(kTamanho - 1) + "/" + std::to_string(kTamanho);
   const std::string do500 = "bytes 500-" + std::to_string(kTamanho - 1) + "/" + std::to_string(kTamanho);
@@ -190,11 +195,15 @@ TEST_F(FonteHttpTeste, RetomadaPelaParte) {
        {"bytes=1000-"}, -1000},
       {"206 desde o byte 0 recomeça", corpo.substr(0, 1000),
        {ServidorDeTeste::Com(206, {{"Content-Range", inteiro}}, corpo)}, {"bytes=1000-"}, -1000},
-      // Not a prefix of the file: refused, part file kept, asked again.
-      {"206 de outro byte é recusado", corpo.substr(0, 1000),
+      // Not a prefix of the file: never written; the part file goes and the
+      // whole file is asked for, as after a 416.
+      {"206 de outro byte apaga a parte e pede tudo", corpo.substr(0, 1000),
        {ServidorDeTeste::Com(206, {{"Content-Range", do500}}, corpo.substr(500)),
         ServidorDeTeste::Arquivo(corpo)},
-       {"bytes=1000-", "bytes=1000-"}, 0},
+       {"bytes=1000-", std::nullopt}, -1000},
+      {"206 sem Content-Range apaga a parte e pede tudo", corpo.substr(0, 1000),
+       {ServidorDeTeste::Com(206, {}, corpo.substr(1000)), ServidorDeTeste::Arquivo(corpo)},
+       {"bytes=1000-", std::nullopt}, -1000},
       {"416 apaga a parte e pede tudo", corpo.substr(0, 1000),
        {ServidorDeTeste::Com(416, {{"Content-Range", "bytes */1"}}), ServidorDeTeste::Arquivo(corpo)},
        {"bytes=1000-", std::nullopt}, -1000},
@@ -206,7 +215,7 @@ TEST_F(FonteHttpTeste, RetomadaPelaParte) {
     std::string destino = (pasta / "pedaco").string();
     if (caso.parte != "-") EscreverArquivo(destino + ".parte", caso.parte);
     servidor.Roteiro("pedaco", caso.respostas);
-    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+    FonteHttp fonte(servidor.Endereco(), 5, FonteHttp::Tempos{});
     Deltas deltas;
     fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
 
@@ -224,34 +233,78 @@ TEST_F(FonteHttpTeste, RetomadaPelaParte) {
     }
     auto pedidos = servidor.Pedidos("pedaco");
     ASSERT_EQ(pedidos.size(), caso.faixas.size());
-    for (size_t i = 0; i < pedidos.size(); ++i) EXPECT_EQ(pedidos[i].Cabecalho("Range"), caso.faixas[i]);
+    for (size_t i = 0; i < pedidos.size(); ++i) {
+      EXPECT_EQ(pedidos[i].Cabecalho("Range"), caso.faixas[i]) << i;
+      if (i > 0) {
+        EXPECT_LT(pedidos[i].Quando - pedidos[i - 1].Quando, 700ms) << i;
+      }
+    }
   }
 }
 
-TEST_F(FonteHttpTeste, UmQuatrocentosEDezesseisSegueSemEspera) {
-  servidor.Roteiro("pedaco", {ServidorDeTeste::Com(416), ServidorDeTeste::Arquivo(corpo)});
-  EscreverArquivo(Parte(), corpo.substr(0, 1000));
-  FonteHttp::Tempos tempos;  // the real 800 ms wait before a retry
-  auto fonte = Fonte(tempos);
-  Deltas deltas;
-  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
-  auto pedidos = servidor.Pedidos("pedaco");
-  ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_LT(pedidos[1].Quando - pedidos[0].Quando, 700ms);
+// Answers that cannot continue the part file, given again to the requests
+// without a range that follow: there is nothing left to discard, so they fail
+// like any other bad status, within the four attempts, and write nothing.
+TEST_F(FonteHttpTeste, RespostaQueNaoContinuaTermina) {
+  const std::string do500 = "bytes 500-" + std::to_string(kTamanho - 1) + "/" + std::to_string(kTamanho);
+  struct Caso {
+    const char* nome;
+    Resposta resposta;
+    std::string mensagem;  // a part of the failure's message
+  } casos[] = {
+      {"416", ServidorDeTeste::Com(416), "416"},
+      {"206 de outro byte", ServidorDeTeste::Com(206, {{"Content-Range", do500}}, corpo.substr(500)),
+       "a partir de outro byte"},
+      {"206 sem Content-Range", ServidorDeTeste::Com(206, {}, corpo.substr(1000)), "a partir de outro byte"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorDeTeste servidor;
+    PastaTemporaria pasta;
+    std::string destino = (pasta / "pedaco").string();
+    EscreverArquivo(destino + ".parte", corpo.substr(0, 1000));
+    servidor.Roteiro("pedaco", {caso.resposta});
+    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+    Deltas deltas;
+    Falha falha = FalhaDe([&] { fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {}); });
+    EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede);
+    EXPECT_NE(falha.Mensagem().find(caso.mensagem), std::string::npos) << falha.Mensagem();
+    auto pedidos = servidor.Pedidos("pedaco");
+    ASSERT_EQ(pedidos.size(), 4u);  // the ranged one, then three without
+    EXPECT_EQ(pedidos[0].Cabecalho("Range"), "bytes=1000-");
+    for (size_t i = 1; i < pedidos.size(); ++i) EXPECT_EQ(pedidos[i].Cabecalho("Range"), std::nullopt) << i;
+    EXPECT_EQ(deltas.lista, std::vector<int64_t>{-1000});
+    EXPECT_FALSE(std::filesystem::exists(destino + ".parte"));
+    EXPECT_FALSE(std::filesystem::exists(destino));
+  }
 }
 
-// A 416 to a request without a range cannot be cured; it fails like any
-// other bad status, within the four attempts.
-TEST_F(FonteHttpTeste, QuatrocentosEDezesseisSemFaixaTermina) {
-  servidor.Roteiro("pedaco", {ServidorDeTeste::Com(416)});
+// An attempt that cannot open the part file for the rewrite leaves its bytes
+// there, so it must not take them back from the count: the next attempt finds
+// them again, and over the call the deltas still add up.
+TEST_F(FonteHttpTeste, ParteQueNaoAbreNaoEhDescontada) {
   EscreverArquivo(Parte(), corpo.substr(0, 1000));
+  // Both answers ignore the range; the second comes late enough for the part
+  // file to be free by then.
+  servidor.Roteiro("pedaco", {ServidorDeTeste::Com(200, {}, corpo),
+                              ServidorDeTeste::Com(200, {}, corpo).Atrasar(500ms)});
   auto fonte = Fonte();
+  auto outro = std::make_unique<Escritor>(Parte(), Escritor::Modo::Acrescentar, true);
   Deltas deltas;
-  Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {}); });
-  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede);
-  EXPECT_NE(falha.Mensagem().find("416"), std::string::npos) << falha.Mensagem();
-  EXPECT_EQ(servidor.Contagem("pedaco"), 4u);  // the ranged one, then three without
-  EXPECT_EQ(deltas.lista, std::vector<int64_t>{-1000});
+  auto chamada = std::async(std::launch::async, [&] {
+    fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
+  });
+  ASSERT_TRUE(EsperarAte([&] { return servidor.Contagem("pedaco") == 2; }));
+  outro.reset();
+  chamada.get();
+
+  EXPECT_EQ(LerArquivo(Destino()), corpo);
+  EXPECT_EQ(deltas.Soma(), kTamanho - 1000);
+  ASSERT_FALSE(deltas.lista.empty());
+  EXPECT_EQ(deltas.lista.front(), -1000);
+  auto pedidos = servidor.Pedidos("pedaco");
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=1000-") << "the part file was kept";
 }
 
 TEST_F(FonteHttpTeste, CorpoMaiorQueOEsperadoERecusadoAntesDoBloco) {
@@ -466,27 +519,40 @@ TEST_F(FonteHttpTeste, DoisBaixarNoMesmoDestino) {
   EXPECT_EQ(servidor.Contagem("pedaco"), 5u);  // one, then the second call's four
 }
 
-TEST_F(FonteHttpTeste, QuatroDownloadsAoMesmoTempo) {
-  PastaTemporaria publicacao;
-  std::vector<std::string> corpos;
-  for (unsigned i = 0; i < 4; ++i) {
-    corpos.push_back(Bytes(1 << 20, i + 10));
-    publicacao.Escrever("pedacos/" + std::to_string(i), corpos.back());
-  }
-  servidor.Pasta(publicacao.Texto());
-  auto fonte = Fonte({}, 5);
-  std::vector<Deltas> deltas(4);
-  std::vector<std::future<void>> chamadas;
-  for (size_t i = 0; i < 4; ++i) {
-    chamadas.push_back(std::async(std::launch::async, [&, i] {
-      fonte->Baixar("pedacos/" + std::to_string(i), Destino(std::to_string(i)), 1 << 20,
-                    deltas[i].Funcao(), {});
-    }));
-  }
-  for (auto& chamada : chamadas) chamada.get();
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(LerArquivo(Destino(std::to_string(i))), corpos[i]) << i;
-    EXPECT_EQ(deltas[i].Soma(), 1 << 20) << i;
+// The constructor's limit bounds the requests in flight: four calls overlap
+// when it is 4 or more, and never more of them than the limit otherwise. Each
+// answer waits a little on the server so that requests in flight together
+// are seen together.
+TEST_F(FonteHttpTeste, LimiteDeConexoes) {
+  struct Caso {
+    int32_t conexoes;
+    size_t juntos;
+  } casos[] = {{5, 4}, {4, 4}, {2, 2}, {1, 1}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(testing::Message() << caso.conexoes << " conexões");
+    ServidorDeTeste servidor;
+    std::vector<std::string> corpos;
+    for (unsigned i = 0; i < 4; ++i) {
+      corpos.push_back(Bytes(1 << 20, i + 10));
+      servidor.Roteiro("pedacos/" + std::to_string(i), {ServidorDeTeste::Arquivo(corpos.back()).Atrasar(500ms)});
+    }
+    FonteHttp fonte(servidor.Endereco(), caso.conexoes, Rapidos());
+    PastaTemporaria pasta;
+    std::vector<Deltas> deltas(4);
+    std::vector<std::future<void>> chamadas;
+    for (size_t i = 0; i < 4; ++i) {
+      chamadas.push_back(std::async(std::launch::async, [&, i] {
+        fonte.Baixar("pedacos/" + std::to_string(i), (pasta / std::to_string(i)).string(), 1 << 20,
+                     deltas[i].Funcao(), {});
+      }));
+    }
+    for (auto& chamada : chamadas) chamada.get();
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(LerArquivo(pasta / std::to_string(i)), corpos[i]) << i;
+      EXPECT_EQ(deltas[i].Soma(), 1 << 20) << i;
+    }
+    EXPECT_EQ(servidor.Pedidos().size(), 4u);
+    EXPECT_EQ(servidor.MaximoAoMesmoTempo(), caso.juntos);
   }
 }
 
@@ -506,6 +572,31 @@ TEST(FonteHttpRede, SemRespostaEFalhaDeRede) {
     EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede) << falha.Mensagem();
   }
   EXPECT_EQ(seguro.Contagem("manifesto.json"), 0u);
+}
+
+// Behind a proxy named by the environment the proxy's answer to CONNECT is the
+// tunnel's, not the server's: the client must go on through the tunnel to the
+// server. That the server's certificate is then refused (nobody trusts the
+// test certificate, and the source always verifies) shows it got there.
+TEST(FonteHttpRede, ProxyDoAmbienteLevaAteOServidor) {
+  ServidorDeTeste seguro(ServidorDeTeste::Protocolo::Https);
+  seguro.Roteiro("pedaco", {ServidorDeTeste::Arquivo("abc")});
+  ProxyDeTeste proxy;
+  VariavelDeAmbiente https("https_proxy", proxy.Endereco());
+  VariavelDeAmbiente todos("all_proxy", std::nullopt), todosMaiusculo("ALL_PROXY", std::nullopt);
+  VariavelDeAmbiente excecoes("no_proxy", std::nullopt), excecoesMaiusculo("NO_PROXY", std::nullopt);
+  FonteHttp fonte(seguro.Endereco(), 5, Rapidos());
+  PastaTemporaria pasta;
+
+  Falha falha = FalhaDe([&] { fonte.Baixar("pedaco", (pasta / "pedaco").string(), 3, [](int64_t) {}, {}); });
+
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede) << falha.Mensagem();
+  EXPECT_EQ(falha.Mensagem().find("Connection established"), std::string::npos) << falha.Mensagem();
+  EXPECT_NE(falha.Mensagem().find("certificate"), std::string::npos) << falha.Mensagem();
+  const std::string conectar = "CONNECT 127.0.0.1:" + std::to_string(seguro.Porta()) + " HTTP/1.1";
+  EXPECT_EQ(proxy.Pedidos(), std::vector<std::string>(4, conectar));  // one tunnel per attempt
+  EXPECT_GT(proxy.BytesDosServidores(), 0u) << "the server's handshake came through";
+  EXPECT_FALSE(std::filesystem::exists(pasta / "pedaco.parte"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
 
@@ -386,7 +388,8 @@ TEST(Gerador, NumeroAnteriorDoManifestoDaPasta) {
 }
 
 TEST(Gerador, CaminhoQueOLauncherNaoAceita) {
-  for (const char* ruim : {"fim.", "sub/CON.txt", "a:b", "nome?"}) {
+  // The last two are no UTF-8: a player's system could not even name them.
+  for (const char* ruim : {"fim.", "sub/CON.txt", "a:b", "nome?", "nome\xFF.bin", "sub\xC3/x.bin"}) {
     SCOPED_TRACE(ruim);
     Cenario c;
     c.pasta.Escrever("build/bom.txt", "bom");
@@ -402,25 +405,54 @@ TEST(Gerador, CaminhoQueOLauncherNaoAceita) {
   }
 }
 
-// On this machine two build files can differ only in letter case; players'
-// machines hold them as one file and the launcher refuses such a manifest, so
-// the publication that works stays as it is.
-TEST(Gerador, CaminhosQueSoDiferemNaCaixaSaoRecusados) {
-  Cenario c;
-  c.pasta.Escrever("build/dados/Mapa.bin", "um");
-  Publicar(c.Build, c.Saida, "1");
-  const std::string manifesto = LerArquivo(c.Em("manifesto.json"));
-  const std::string versao = LerArquivo(c.Em("versao.json"));
-  c.pasta.Escrever("build/dados/MAPA.bin", "outro");
-  try {
-    Publicar(c.Build, c.Saida, "2");
-    ADD_FAILURE() << "não recusou";
-  } catch (const Falha& falha) {
-    EXPECT_EQ(falha.Mensagem(),
-              "dois arquivos com o mesmo caminho, fora a caixa das letras: dados/MAPA.bin e dados/Mapa.bin");
+// On this machine build paths can differ only in letter case; players'
+// machines hold them as one, and the launcher refuses such a manifest, as it
+// refuses one that lists a file beside the names of its swap copies. The
+// publication that works stays as it is, and nothing is read or written.
+TEST(Gerador, CaminhosQueColidemNaPastaDoJogadorSaoRecusados) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> arquivos;  // added to a build that holds "jogo.bin"
+    std::string mensagem;               // "" when the build is published
+  };
+  const std::vector<Caso> casos = {
+      {"dois arquivos", {"dados/Mapa.bin", "dados/MAPA.bin"},
+       "dois arquivos com o mesmo caminho, fora a caixa das letras: dados/MAPA.bin e dados/Mapa.bin"},
+      {"arquivo e pasta", {"dados", "DADOS/x.bin"},
+       "um arquivo e uma pasta com o mesmo caminho, fora a caixa das letras: dados e DADOS/x.bin"},
+      {"arquivo e pasta mais fundo", {"a/Ação", "a/AÇÃO/fundo/x.bin"},
+       "um arquivo e uma pasta com o mesmo caminho, fora a caixa das letras: a/Ação e a/AÇÃO/fundo/x.bin"},
+      {"a cópia nova de outro", {"mapa.bin", "MAPA.BIN.Novo"},
+       "o launcher usa MAPA.BIN.Novo para trocar mapa.bin; mude o nome de um deles"},
+      {"a cópia velha de outro", {"sub/mapa.bin", "sub/mapa.bin.velho"},
+       "o launcher usa sub/mapa.bin.velho para trocar sub/mapa.bin; mude o nome de um deles"},
+      {"pasta com o nome da cópia nova", {"x.dat", "X.dat.novo/y.bin"},
+       "o launcher usa X.dat.novo para trocar x.dat; mude o nome de um deles"},
+      {"nomes parecidos que cabem", {"dados/x.bin", "dados.novo", "Dados.txt", "mapa.novo.bin", "mapa.bin.novos"}, ""},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Cenario c;
+    c.pasta.Escrever("build/jogo.bin", "um");
+    Publicar(c.Build, c.Saida, "1");
+    const std::string manifesto = LerArquivo(c.Em("manifesto.json"));
+    const std::string versao = LerArquivo(c.Em("versao.json"));
+    const std::vector<std::string> antes = Listar(c.Saida);
+    for (const std::string& arquivo : caso.arquivos) c.pasta.Escrever("build/" + arquivo, arquivo);
+    if (caso.mensagem.empty()) {
+      EXPECT_EQ(Publicar(c.Build, c.Saida, "2").Arquivos, static_cast<int32_t>(caso.arquivos.size() + 1));
+      continue;
+    }
+    try {
+      Publicar(c.Build, c.Saida, "2");
+      ADD_FAILURE() << "não recusou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Mensagem(), caso.mensagem);
+    }
+    EXPECT_EQ(LerArquivo(c.Em("manifesto.json")), manifesto);
+    EXPECT_EQ(LerArquivo(c.Em("versao.json")), versao);
+    EXPECT_EQ(Listar(c.Saida), antes);
   }
-  EXPECT_EQ(LerArquivo(c.Em("manifesto.json")), manifesto);
-  EXPECT_EQ(LerArquivo(c.Em("versao.json")), versao);
 }
 
 // `n` bytes whose deflate at the default level is exactly `alvo` bytes long:
@@ -470,6 +502,29 @@ TEST(Gerador, DecisaoDeComprimir) {
   }
 }
 
+// The bounds themselves, which no deflate output is easily made to hit: a
+// sample at exactly 95% still earns the whole try, a chunk at exactly 90% is
+// stored plain.
+TEST(Gerador, LimitesDaDecisaoDeComprimir) {
+  struct Caso {
+    size_t comprimido, tamanho;
+    bool tenta, guarda;
+  };
+  const std::vector<Caso> casos = {
+      {3'800, 4'000, true, false},    // 95% exactly; 90% is 3,600
+      {3'801, 4'000, false, false},
+      {3'600, 4'000, true, false},    // 90% exactly
+      {3'599, 4'000, true, true},
+      {62'259, 65'536, true, false},  // 95% of a full sample is 62,259.2
+      {62'260, 65'536, false, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.comprimido) + " de " + std::to_string(caso.tamanho));
+    EXPECT_EQ(Gerador::ValeTentar(caso.comprimido, caso.tamanho), caso.tenta);
+    EXPECT_EQ(Gerador::ValeGuardar(caso.comprimido, caso.tamanho), caso.guarda);
+  }
+}
+
 TEST(Gerador, PedacoJaPublicadoValePeloNome) {
   Cenario c;
   // Random bytes: each file is one chunk that would be stored plain.
@@ -499,21 +554,80 @@ TEST(Gerador, PedacoJaPublicadoValePeloNome) {
   EXPECT_FALSE(fs::exists(c.Em(pedaco(a, false))));
 }
 
+// An empty ".z" is no chunk: trusting it would name a plain file that the
+// publication may not hold. The chunk is written again, in whatever form it
+// takes now.
+TEST(Gerador, PedacoZVazioEhGravadoDeNovo) {
+  Cenario c;
+  const std::string texto = Compressivel(10'000), dados = Aleatorio(10'000, 14);
+  c.pasta.Escrever("build/texto.txt", texto);
+  c.pasta.Escrever("build/dados.bin", dados);
+  for (const std::string* bytes : {&texto, &dados})
+    c.pasta.Escrever("publicacao/" + Manifesto::CaminhoDoPedaco(Sha256::De(*bytes), true), "");
+
+  const Gerador::Contas contas = Publicar(c.Build, c.Saida, "v");
+  ASSERT_EQ(contas.Manifesto.Arquivos.size(), 2u);
+  ASSERT_EQ(contas.Manifesto.Arquivos[0].Pedacos.size(), 1u);
+  ASSERT_EQ(contas.Manifesto.Arquivos[1].Pedacos.size(), 1u);
+  const Pedaco& deDados = contas.Manifesto.Arquivos[0].Pedacos[0];
+  const Pedaco& deTexto = contas.Manifesto.Arquivos[1].Pedacos[0];
+  EXPECT_EQ(contas.Novos, 2);
+  const std::string z = Gerador::Deflate(texto, Gerador::kNivelPadrao);
+  EXPECT_EQ(deTexto.Comprimido, static_cast<int32_t>(z.size()));
+  EXPECT_EQ(LerArquivo(c.Em(deTexto.Caminho())), z);
+  EXPECT_EQ(deDados.Comprimido, 0);
+  EXPECT_EQ(LerArquivo(c.Em(deDados.Caminho())), dados);
+}
+
+// A build whose data lies behind a link is published whole; a link that
+// leads nowhere would leave files out unnoticed, so it stops the run before
+// anything is written.
+TEST(Gerador, LigacoesNoBuild) {
+  Cenario c;
+  c.pasta.Escrever("build/jogo.exe", "jogo");
+  c.pasta.Escrever("guardado/mapa.bin", "mapa");
+  c.pasta.Escrever("guardado/sub/x.bin", "x");
+  fs::create_directory_symlink(c.pasta / "guardado", c.pasta / "build/dados");
+  const Gerador::Contas contas = Publicar(c.Build, c.Saida, "1");
+  std::vector<std::string> caminhos;
+  for (const ArquivoDaVersao& arquivo : contas.Manifesto.Arquivos) {
+    caminhos.push_back(*arquivo.Caminho);
+    EXPECT_EQ(arquivo.Sha, Sha256::De(c.pasta.Ler("build/" + *arquivo.Caminho))) << *arquivo.Caminho;
+  }
+  EXPECT_EQ(caminhos, (std::vector<std::string>{"dados/mapa.bin", "dados/sub/x.bin", "jogo.exe"}));
+
+  Cenario quebrado;
+  quebrado.pasta.Escrever("build/jogo.exe", "jogo");
+  fs::create_directory_symlink(quebrado.pasta / "sumiu", quebrado.pasta / "build/dados");
+  const Falha falha = FalhaDe([&] { Publicar(quebrado.Build, quebrado.Saida, "1"); });
+  EXPECT_TRUE(falha.EhDe(TipoDeFalha::FalhaDeArquivo));
+  EXPECT_THAT(falha.Mensagem(), HasSubstr(quebrado.Build + "/dados"));
+  EXPECT_EQ(Listar(quebrado.Saida), std::vector<std::string>{});
+}
+
 TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
   Cenario c;
-  const std::string grande = Aleatorio(6 * kMiB, 21);
-  c.pasta.Escrever("build/grande.bin", grande);
+  c.pasta.Escrever("build/a/grande.bin", Aleatorio(6 * kMiB, 21));
+  // One chunk each, after the big file. Once the producer has queued 32 + W
+  // chunks, at least W + 1 have been taken, so some worker has already failed
+  // on one: the producer must stop at the next file, long before the last.
+  const int trabalhadores = std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1);
+  const int limite = 32 + trabalhadores;
+  const int pequenos = 2 * limite;
+  for (int i = 0; i < pequenos; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "build/b/%04d.bin", i);
+    c.pasta.Escrever(nome, Aleatorio(1'000, 100 + i));
+  }
   c.pasta.Escrever("publicacao/manifesto.json", R"({"numero": 4})");
   c.pasta.Escrever("publicacao/manifesto.json.sig", "assinatura anterior");
   c.pasta.Escrever("publicacao/versao.json", "ponteiro anterior");
-  // No chunk folder can be made below a file.
+  // No chunk folder can be made below a file: every chunk fails.
   c.pasta.Escrever("publicacao/pedacos", "");
 
-  // Every chunk of the one file is queued before the producer looks at the
-  // failures again, so each one fails on its own.
   int pedacos = 0;
   {
-    Leitor leitor(c.Build + "/grande.bin");
+    Leitor leitor(c.Build + "/a/grande.bin");
     for (const Cortador::Elemento& elemento : Cortador::Partir(leitor))
       pedacos += elemento.Tamanho > 0 ? 1 : 0;
   }
@@ -525,7 +639,10 @@ TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
   } catch (const Falha& falha) {
     EXPECT_EQ(falha.Tipo(), TipoDeFalha::Outra);
     EXPECT_EQ(falha.Mensagem(), "");
-    EXPECT_EQ(falha.Causas().size(), static_cast<size_t>(pedacos));
+    // Every chunk of the file being read is still queued, each failing on its
+    // own; the files after the stop are not.
+    EXPECT_GE(falha.Causas().size(), static_cast<size_t>(pedacos));
+    EXPECT_LE(falha.Causas().size(), static_cast<size_t>(std::max(pedacos, limite)));
     for (const std::exception_ptr& causa : falha.Causas())
       EXPECT_TRUE(EhFalhaDe(causa, TipoDeFalha::FalhaDeArquivo));
     EXPECT_THAT(falha.TextoCompleto(), HasSubstr("criar a pasta " + c.Saida + "/pedacos/"));
@@ -535,6 +652,51 @@ TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
   EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
   EXPECT_EQ(Listar(c.Saida),
             (std::vector<std::string>{"manifesto.json", "manifesto.json.sig", "pedacos", "versao.json"}));
+}
+
+// What a reader that follows "versao.json" meets stays whole: the chunks go
+// first, then the signature, then the manifest, then the pointer. A write
+// stopped at each step in turn shows what has moved into place by then.
+TEST(Gerador, OrdemDasGravacoesFinais) {
+  struct Caso {
+    const char* bloqueado;  // a folder stands at this name of the publication
+    // Whether each final file is the new one afterwards (absent: it is the folder).
+    std::optional<bool> assinatura, manifesto, versao;
+  };
+  const std::vector<Caso> casos = {
+      {"manifesto.json.tmp", false, false, false},
+      {"manifesto.json.sig.tmp", false, false, false},
+      {"manifesto.json.sig", std::nullopt, false, false},
+      {"manifesto.json", true, std::nullopt, false},
+      {"versao.json.tmp", true, true, false},
+      {"versao.json", true, true, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.bloqueado);
+    Cenario c;
+    c.pasta.Escrever("build/velho.bin", Aleatorio(5'000, 31));
+    Publicar(c.Build, c.Saida, "1");
+    const std::vector<std::pair<std::string, std::optional<bool>>> finais = {
+        {"manifesto.json.sig", caso.assinatura}, {"manifesto.json", caso.manifesto}, {"versao.json", caso.versao}};
+    std::map<std::string, std::string> antes;
+    for (const auto& [nome, esperado] : finais) antes[nome] = LerArquivo(c.Em(nome));
+    fs::remove(c.Em(caso.bloqueado));
+    fs::create_directories(c.Em(caso.bloqueado) + "/dentro");
+    const std::string novo = Aleatorio(5'000, 32);
+    c.pasta.Escrever("build/novo.bin", novo);
+
+    const Falha falha = FalhaDe([&] { Publicar(c.Build, c.Saida, "2"); });
+    EXPECT_TRUE(falha.EhDe(TipoDeFalha::FalhaDeArquivo)) << falha.TextoCompleto();
+    EXPECT_TRUE(fs::is_regular_file(c.Em(Manifesto::CaminhoDoPedaco(Sha256::De(novo), false))));
+    for (const auto& [nome, esperado] : finais) {
+      if (esperado) {
+        EXPECT_EQ(LerArquivo(c.Em(nome)) != antes[nome], *esperado) << nome;
+      }
+    }
+    if (caso.manifesto.value_or(false)) {
+      EXPECT_TRUE(Assinatura::Confere(LerArquivo(c.Em("manifesto.json")), LerArquivo(c.Em("manifesto.json.sig"))));
+    }
+  }
 }
 
 TEST(Gerador, GravarAssinadoPoeAAssinaturaAoLado) {

@@ -264,6 +264,9 @@ TEST(JsonDoLauncherLeitura, TextosRecusados) {
       "{\"versao\": \"\\udc00x\"}",
       // too deep, even inside an unknown member
       Aninhado(65), Aninhado(200),
+      // numbers the library cannot hold, even inside an unknown member
+      "{\"outro\": 18446744073709551616, \"numero\": 1}", "{\"outro\": -9223372036854775809, \"numero\": 1}",
+      "{\"outro\": [1e400], \"numero\": 1}", "{\"outro\": {\"x\": -1e400}, \"numero\": 1}",
   };
   for (const auto& texto : sintaxe) {
     EXPECT_THROW(JsonDoLauncher::LerManifesto(texto), JsonDoLauncher::ErroDeLeitura) << texto;

@@ -132,6 +132,17 @@ TEST(Validacao, HashesECaminhos) {
        true},
       {"caminhos que diferem num acento", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessar\xC3\xADne.exe"; },
        true},
+      // A file listed under the name of another one's new or old copy.
+      {".novo depois do arquivo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe.novo"; }, false},
+      {".novo antes do arquivo", [](Manifesto& m) { m.Arquivos[0].Caminho = "vazio.txt.novo"; }, false},
+      {".velho depois do arquivo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe.velho"; },
+       false},
+      {".velho antes do arquivo", [](Manifesto& m) { m.Arquivos[0].Caminho = "vazio.txt.velho"; }, false},
+      {".velho noutra caixa", [](Manifesto& m) { m.Arquivos[1].Caminho = "JOGO/tessarine.EXE.Velho"; }, false},
+      {".novo sem o arquivo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Outro.exe.novo"; }, true},
+      {"nome que só começa como .novo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe.novos"; },
+       true},
+      {".novo de outra pasta", [](Manifesto& m) { m.Arquivos[1].Caminho = "Tessarine.exe.novo"; }, true},
   });
 }
 
@@ -166,6 +177,7 @@ TEST(Validacao, TextosDoManifesto) {
       {"{\"numero\": 1, \"arquivos\": [{\"caminho\": \"a\", \"sha\": \"" + kSha1 + "\", \"pedacos\": null}]}", false},
       {"{\"numero\": 1, \"arquivos\": [{\"caminho\": \"a\", \"sha\": \"" + kSha1 + "\", \"pedacos\": [null]}]}", false},
       {"{\"numero\": \"1\"}", false},
+      {"{\"numero\": 1, \"outro\": 18446744073709551616}", false},  // the library refuses the number
       {"{\"numero\": 1,}", false},
       {"null", false},
       {"", false},
@@ -232,6 +244,17 @@ TEST(Validacao, Seguro) {
       {"a>b", false},
       {"a?b", false},
       {"a|b", false},
+      // Only valid UTF-8 names a file.
+      {"\xEF\xBF\xBD.txt", true},  // U+FFFD itself
+      {"\xF0\x9F\x98\x80/a", true},
+      {"a\xFF", false},
+      {"a/\x80" "b", false},            // a lone continuation byte
+      {"\xC3", false},                  // cut short
+      {"\xC3(", false},
+      {"\xC0\xAF", false},              // '/' in an overlong form
+      {"\xE0\x80\xAE", false},          // '.' in an overlong form
+      {"\xED\xA0\x80.txt", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(Manifesto::Seguro(caso.caminho), caso.seguro) << caso.caminho.value_or("(ausente)");

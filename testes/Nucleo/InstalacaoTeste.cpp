@@ -271,6 +271,55 @@ TEST(Instalacao, InstalarPeloLauncher) {
   }
 }
 
+// A copy cut short (by a file-size limit here, as by a full disk) or refused
+// at its start never stands at the installed name: an installed launcher
+// stays byte for byte as it was and the installation goes on with it; with
+// none there, nothing is installed and the run fails.
+TEST(Instalacao, CopiaQueFalhaNaoFicaNoLugarDoInstalado) {
+  struct Caso {
+    const char* nome;
+    bool limitado;  // files may not grow beyond 2 MiB, far below the launcher
+    bool jaInstalado;
+  };
+  const std::vector<Caso> casos = {
+      {"cortada no meio, com um instalado", true, true},
+      {"cortada no meio, sem instalado", true, false},
+      {"recusada no começo, com um instalado", false, true},
+      {"recusada no começo, sem instalado", false, false},
+  };
+  const std::string kAntigo = "o launcher que já estava instalado";
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    AmbienteDoLauncher ambiente;
+    const std::string launcher = ambiente.Copia();
+    const fs::path instalado = fs::path(ambiente.Instalar()) / "Ember Loom.exe";
+    const fs::path temporario = fs::path(ambiente.Instalar()) / "Ember Loom.exe.tmp";
+    if (caso.jaInstalado) EscreverArquivo(instalado, kAntigo);
+    if (!caso.limitado) fs::create_directories(temporario / "no caminho");
+
+    // The shell ignores the signal that the limit raises, and so does the
+    // launcher it becomes: the write fails instead.
+    Rodada rodada = caso.limitado
+                        ? Rodar("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 4096; exec \"$0\"", launcher},
+                                ambiente.Raiz().Texto())
+                        : Rodar(launcher, {}, ambiente.Raiz().Texto());
+
+    const std::string registro = ambiente.Registro();
+    if (caso.jaInstalado) {
+      EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
+      EXPECT_TRUE(LerArquivo(instalado) == kAntigo) << "o launcher instalado mudou";
+      EXPECT_NE(registro.find(" instalar: "), std::string::npos) << registro;
+      EXPECT_NE(registro.find(" instalado em "), std::string::npos) << registro;
+    } else {
+      EXPECT_EQ(rodada.Codigo, 4) << rodada.Erros;
+      EXPECT_FALSE(fs::exists(instalado));
+      EXPECT_EQ(registro.find(" instalado em "), std::string::npos) << registro;
+    }
+    // Nor does the cut copy stay behind under its temporary name.
+    EXPECT_FALSE(fs::is_regular_file(temporario));
+  }
+}
+
 TEST(Instalacao, MarcarAPastaDeInstalacaoQuandoRodaDela) {
   AmbienteDoLauncher ambiente;
   ambiente.Por("TESS_INSTALAR_EM", (ambiente.Raiz() / "bin").string());
@@ -284,40 +333,47 @@ TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
   struct Caso {
     const char* nome;
     std::function<void(AmbienteDoLauncher&, const fs::path& jogo)> preparar;
-    std::string registro;  // the "atalhos trocados: " line without its folders' prefix, or "" for none
+    std::string registro;  // the start of the line logged, or "" for none
     bool copiou;           // the running executable was copied into the game folder
   };
-  // Folders are {D} and {P} in the expected lines.
+  // Folders are {D}, {P} and the game folder {J} in the expected lines.
   const std::vector<Caso> casos = {
       {"aponta para a pasta do jogo: trocado",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
          EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
        },
-       "{D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online não", true},
+       "atalhos trocados: {D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online não\r\n", true},
       {"outra caixa ainda é a pasta",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
          EscreverArquivo(fs::path(a.Atalhos("Programs")) / "Vendrale Online.desktop",
                          EntradaAntiga(Texto::Maiusculas(jogo.string()) + "/VENDRALE.EXE"));
        },
-       "{D}: Ember Loom não, Vendrale Online não; {P}: Ember Loom sim, Vendrale Online não", true},
+       "atalhos trocados: {D}: Ember Loom não, Vendrale Online não; {P}: Ember Loom sim, Vendrale Online não\r\n", true},
       {"um para o jogo e outro para fora",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
          EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
          EscreverArquivo(fs::path(a.Atalhos("Programs")) / "Vendrale Online.desktop",
                          EntradaAntiga((jogo.parent_path() / "Outro Jogo/Tessarine.exe").string()));
        },
-       "{D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online sim", true},
+       "atalhos trocados: {D}: Ember Loom sim, Vendrale Online não; {P}: Ember Loom não, Vendrale Online sim\r\n", true},
       {"uma subpasta do jogo não é a pasta",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
          EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "bin/Tessarine.exe").string()));
        },
-       "{D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não", true},
+       "atalhos trocados: {D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não\r\n", true},
       {"sem o substituto o antigo fica",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
          EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
          fs::create_directory(fs::path(a.Atalhos("Desktop")) / "Ember Loom.desktop");  // in the way
        },
-       "{D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não", true},
+       "atalhos trocados: {D}: Ember Loom não, Vendrale Online sim; {P}: Ember Loom não, Vendrale Online não\r\n", true},
+      // The copy goes through a temporary file beside it, which cannot be made here.
+      {"cópia que falha não fica no lugar",
+       [](AmbienteDoLauncher& a, const fs::path& jogo) {
+         EscreverArquivo(fs::path(a.Atalhos("Desktop")) / "Vendrale Online.desktop", EntradaAntiga((jogo / "Tessarine.exe").string()));
+         fs::create_directories(jogo / "Ember Loom.exe.tmp/no caminho");
+       },
+       "migrar os atalhos: apagar {J}/Ember Loom.exe.tmp: ", false},
       {"sem atalho antigo não faz nada", [](AmbienteDoLauncher&, const fs::path&) {}, "", false},
       {"TESS_SEM_ATALHOS=1 não faz nada",
        [](AmbienteDoLauncher& a, const fs::path& jogo) {
@@ -337,14 +393,16 @@ TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
     Instalacao::Migrar(jogo.string() + "/");
 
     std::string esperado = caso.registro;
-    for (auto [de, para] : {std::pair<std::string, std::string>{"{D}", ambiente.Atalhos("Desktop")}, {"{P}", ambiente.Atalhos("Programs")}}) {
+    for (auto [de, para] : {std::pair<std::string, std::string>{"{D}", ambiente.Atalhos("Desktop")},
+                            {"{P}", ambiente.Atalhos("Programs")},
+                            {"{J}", jogo.string()}}) {
       if (size_t i = esperado.find(de); i != std::string::npos) esperado.replace(i, de.size(), para);
     }
     const std::string registro = ambiente.Registro();
     if (esperado.empty()) {
       EXPECT_EQ(registro, "");
     } else {
-      EXPECT_NE(registro.find(" atalhos trocados: " + esperado + "\r\n"), std::string::npos) << registro;
+      EXPECT_NE(registro.find(" " + esperado), std::string::npos) << registro;
     }
     EXPECT_EQ(fs::exists(jogo / "Ember Loom.exe"), caso.copiou);
     for (const char* qual : {"Desktop", "Programs"}) {

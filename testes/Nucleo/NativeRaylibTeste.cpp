@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,11 @@ TEST_F(NativeRaylibTeste, EscreveCarregaServeESolta) {
 
   const fs::path arquivo = Minha() / "raylib.dll";
   EXPECT_THAT(Conteudo(Minha()), ::testing::ElementsAre("raylib.dll"));
+  // Nobody else may change either folder.
+  for (const fs::path& pasta : {Base(), Minha()}) {
+    EXPECT_EQ(fs::status(pasta).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << pasta;
+  }
   EXPECT_TRUE(LerArquivo(arquivo) == *Recursos::Achar("raylib.dll"));
 
   // Served by the library written out: the executable does not link it.
@@ -195,6 +201,78 @@ TEST_F(NativeRaylibTeste, LimpezaPoupaSoOsLaunchersQueRodam) {
   EXPECT_THAT(Conteudo(Base()), ::testing::ElementsAre(std::to_string(Processos::IdDoProcesso())));
   NativeRaylib::Soltar();
   EXPECT_FALSE(fs::exists(Base()));
+}
+
+// In a folder that another user can change the library could be swapped
+// between its writing and its loading: nothing is cleaned, written or loaded.
+TEST_F(NativeRaylibTeste, PastaQueOutroUsuarioPodeMudarERecusada) {
+  const fs::path alvo = temporaria_ / "alvo";
+  struct Caso {
+    std::string nome;
+    std::function<bool()> preparar;  // false: impossible here
+    bool aceita;
+  };
+  const std::vector<Caso> casos = {
+      {"uma ligação para uma pasta",
+       [&] {
+         fs::create_directories(alvo / "123456789");
+         fs::create_directory_symlink(alvo, Base());
+         return true;
+       },
+       false},
+      {"outros podem escrever nela",
+       [&] {
+         fs::create_directories(Base() / "123456789");
+         fs::permissions(Base(), fs::perms::all);
+         return true;
+       },
+       false},
+      {"de outro usuário",
+       [&] {
+         fs::create_directories(Base() / "123456789");
+         OpcoesDeProcesso chown;
+         chown.Programa = "/bin/chown";
+         chown.Argumentos = {"65534:65534", Base().string()};
+         auto processo = Processo::Iniciar(chown);
+         processo->Esperar();
+         return processo->CodigoDeSaida() == 0;  // only root can give it away
+       },
+       false},
+      {"só do usuário, mas legível por outros",
+       [&] {
+         fs::create_directories(Base() / "123456789");
+         fs::permissions(Base(), fs::perms(0755));
+         return true;
+       },
+       true},
+  };
+  bool pulou = false;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(Base());
+    if (!caso.preparar()) {
+      pulou = true;
+      continue;
+    }
+    if (caso.aceita) {
+      NativeRaylib::Carregar();
+      EXPECT_THAT(Conteudo(Base()), ::testing::ElementsAre(std::to_string(Processos::IdDoProcesso())));
+      NativeRaylib::Soltar();
+      continue;
+    }
+    try {
+      NativeRaylib::Carregar();
+      ADD_FAILURE() << "carregou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::AcessoNegado) << falha.Mensagem();
+      EXPECT_THAT(falha.Mensagem(), HasSubstr(Base().string()));
+    }
+    EXPECT_EQ(NativeRaylib::Funcoes().InitWindow, nullptr);
+    // Not cleaned, and nothing of this process in it.
+    EXPECT_THAT(Conteudo(Base()), ::testing::ElementsAre("123456789"));
+  }
+  fs::remove_all(Base());
+  if (pulou) GTEST_SKIP() << "sem root não há como dar uma pasta a outro usuário";
 }
 
 TEST_F(NativeRaylibTeste, SemORecursoFalhaEDeixaAPastaVazia) {

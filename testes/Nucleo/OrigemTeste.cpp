@@ -61,6 +61,15 @@ TEST(Origem, AcharEscolheOpcaoDepoisLauncherJsonDepoisOEditor) {
       {"não é JSON", "atualizacao = https://x/", std::nullopt, editor},
       {"comentário", "{\"atualizacao\": \"https://x/\" /* c */}", std::nullopt, editor},
       {"raiz lista", R"(["https://x/"])", std::nullopt, editor},
+      {"byte inválido noutro membro", "{\"nome\": \"\xFF\xFE\", \"atualizacao\": \"https://x/\"}", std::nullopt,
+       "https://x/"},
+      {"byte inválido no endereço", "{\"atualizacao\": \"https://a\xFF" "b/\"}", std::nullopt,
+       "https://a\xEF\xBF\xBD" "b/"},
+      {"inteiro além de 64 bits noutro membro", R"({"n": 99999999999999999999, "atualizacao": "https://x/"})",
+       std::nullopt, "https://x/"},
+      {"número além do double noutro membro", R"({"atualizacao": "https://x/", "n": [-1e999]})", std::nullopt,
+       "https://x/"},
+      {"vírgula sobrando", R"({"atualizacao": "https://x/",})", std::nullopt, editor},
   };
   for (const auto& caso : casos) {
     PastaTemporaria pasta;

@@ -4,13 +4,18 @@
 
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <limits>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Nucleo/RodarLauncher.hpp"
+#include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/TravaNomeada.hpp"
@@ -241,6 +246,51 @@ TEST(Program, FalhaForaDaJanelaSaiCom4EDizPorque) {
     EXPECT_EQ(rodada.Codigo, 4) << rodada.Erros;
     EXPECT_NE(rodada.Erros.find(caso.erro), std::string::npos) << rodada.Erros;
     EXPECT_FALSE(fs::exists(pasta / "k.pem"));
+  }
+}
+
+// Standard error as text while the object lives.
+class ErrosCapturados {
+ public:
+  ErrosCapturados() : antes_(std::cerr.rdbuf(texto_.rdbuf())) {}
+  ~ErrosCapturados() { std::cerr.rdbuf(antes_); }
+  std::string Texto() const { return texto_.str(); }
+
+ private:
+  std::ostringstream texto_;
+  std::streambuf* antes_;
+};
+
+// Whatever leaves the window run is logged whole and announced, the run ends
+// with code 2, and the folder's lock, held meanwhile, is let go.
+TEST(Program, FalhaNaJanelaSaiCom2) {
+  const std::vector<std::pair<const char*, std::exception_ptr>> casos = {
+      {"falha com causa",
+       std::make_exception_ptr(Falha(TipoDeFalha::FalhaDeArquivo, "sem a biblioteca gráfica",
+                                     {std::make_exception_ptr(Falha(TipoDeFalha::AcessoNegado, "abrir raylib"))}))},
+      {"exceção da biblioteca padrão", std::make_exception_ptr(std::runtime_error("quebrou"))},
+      {"qualquer coisa", std::make_exception_ptr(42)},
+  };
+  for (const auto& [nome, erro] : casos) {
+    SCOPED_TRACE(nome);
+    AmbienteDoLauncher ambiente;
+    const std::string pasta = (ambiente.Raiz() / "Jogo").string();
+    fs::create_directories(pasta);
+    bool travadaNaJanela = false;
+    ErrosCapturados erros;
+    const int codigo = Program::Principal({"--pasta", pasta, "--origem", "/nenhuma"}, [&](Trabalho&) -> int {
+      TravaNomeada outra(Program::NomeDaTrava(pasta));
+      travadaNaJanela = !outra.Tentar(0ms);
+      std::rethrow_exception(erro);
+    });
+    EXPECT_EQ(codigo, 2);
+    EXPECT_TRUE(travadaNaJanela);
+    const std::string registro = (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string();
+    EXPECT_EQ(erros.Texto(), "O launcher fechou com um erro. O registro está em " + registro + ".\n");
+    EXPECT_NE(ambiente.Registro().find(" erro: " + TextoCompletoDe(erro) + "\r\n"), std::string::npos)
+        << ambiente.Registro();
+    TravaNomeada depois(Program::NomeDaTrava(pasta));
+    EXPECT_TRUE(depois.Tentar(0ms));
   }
 }
 

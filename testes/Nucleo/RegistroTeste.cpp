@@ -14,6 +14,7 @@
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 #include <filesystem>
 
@@ -21,9 +22,9 @@ namespace {
 
 class RegistroTeste : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TMPDIR", pasta.Texto().c_str(), 1); }
   std::string Log() const { return LerArquivo(pasta / "Ember Loom Launcher.log"); }
   PastaTemporaria pasta;
+  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
 };
 
 std::vector<std::string> Linhas(const std::string& texto) {

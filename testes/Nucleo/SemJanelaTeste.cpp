@@ -205,16 +205,20 @@ TEST_F(ModoSemJanela, JogarSemOJogo) {
   EXPECT_EQ(saida.linhas.back(), "jogar: não abriu");
 }
 
-// Without a limit the launcher waits 10 s and leaves a running game running.
+// Without a limit the launcher waits 10 s and leaves a running game running,
+// and the game goes on when it writes after the launcher has gone.
 TEST_F(ModoSemJanela, JogarSemLimiteDeixaOJogoAberto) {
   fs::path pasta = raiz / "jogo";
-  PorJogo(pasta, "pid=pid.txt\ndormir=60000\n");
+  PorJogo(pasta, "pid=pid.txt\ndormir=13000\nsaida=depois\nerros=depois\npid=marca.txt\ndormir=60000\n");
   Saida saida = Rodar(pasta, "", false, true, 0);
   int jogo = IdEscrito(pasta / "pid.txt");
   EXPECT_EQ(saida.codigo, 0) << saida.erros;
   ASSERT_FALSE(saida.linhas.empty());
   EXPECT_EQ(saida.linhas.back(), "jogar: aberto, processo " + std::to_string(jogo));
   EXPECT_GE(saida.tempo, 10s);
+  // Written once nobody reads the game's output any more.
+  EXPECT_THAT(saida.linhas, ::testing::Not(::testing::Contains("[jogo] depois")));
+  EXPECT_EQ(IdEscrito(pasta / "marca.txt", 20s), jogo);
   EXPECT_TRUE(Vivo(jogo));
   OpcoesDeProcesso matar;
   matar.Programa = "/bin/kill";

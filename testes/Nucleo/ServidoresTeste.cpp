@@ -15,6 +15,7 @@
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 void PrintTo(const Servidores::Linha& linha, std::ostream* saida) { *saida << linha.Texto(); }
 
@@ -45,8 +46,6 @@ class ServidoresTeste : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (const char* antes = std::getenv("TMPDIR")) tmpdirAntes = antes;
-    setenv("TMPDIR", pasta.Texto().c_str(), 1);
     site.Get(".*", [this](const httplib::Request& pedido, httplib::Response& saida) {
       Resposta resposta;
       {
@@ -71,17 +70,12 @@ class ServidoresTeste : public ::testing::Test {
     porta = site.bind_to_any_port("127.0.0.1");
     ASSERT_GT(porta, 0);
     escuta = std::thread([this] { site.listen_after_bind(); });
-    setenv("TESS_SITE", Raiz().c_str(), 1);
+    tessSite.emplace("TESS_SITE", Raiz());
   }
 
   void TearDown() override {
     site.stop();
     if (escuta.joinable()) escuta.join();
-    // The folder goes away with the fixture; later tests in this process need a real one.
-    if (tmpdirAntes)
-      setenv("TMPDIR", tmpdirAntes->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
   }
 
   std::string Raiz() const { return "http://127.0.0.1:" + std::to_string(porta); }
@@ -127,8 +121,9 @@ class ServidoresTeste : public ::testing::Test {
     return linhas;
   }
 
-  std::optional<std::string> tmpdirAntes;
   PastaTemporaria pasta;
+  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
+  std::optional<VariavelDeAmbiente> tessSite;  // the site, once it listens
   httplib::Server site;
   int porta = 0;
   std::thread escuta;
@@ -164,10 +159,7 @@ TEST(SiteDosServidores, VariavelSemBarrasFinaisOuOSiteDaCompilacao) {
       {nullptr, padrao},
   };
   for (const auto& caso : casos) {
-    if (caso.valor)
-      setenv("TESS_SITE", caso.valor, 1);
-    else
-      unsetenv("TESS_SITE");
+    VariavelDeAmbiente site("TESS_SITE", caso.valor ? std::optional<std::string>(caso.valor) : std::nullopt);
     EXPECT_EQ(Servidores::Site(), caso.esperado) << (caso.valor ? caso.valor : "(ausente)");
   }
   EXPECT_FALSE(padrao.empty());
@@ -208,7 +200,7 @@ TEST_F(ServidoresTeste, IntervaloEntreConferencias) {
 }
 
 TEST_F(ServidoresTeste, LinhasNaOrdemDoSiteComASaudeDeCadaServidor) {
-  setenv("TESS_SITE", (Raiz() + "//").c_str(), 1);
+  VariavelDeAmbiente barras("TESS_SITE", Raiz() + "//");
   constexpr auto kAtraso = 20ms;
   struct Caso {
     std::string entrada;     // one element of "servidores"
@@ -239,8 +231,15 @@ TEST_F(ServidoresTeste, LinhasNaOrdemDoSiteComASaudeDeCadaServidor) {
       {R"({"id":"n","nome":"Sem api"})", "", {}, {"n", "Sem api", "", false, 0, 0}, false},
       {R"({"id":7,"nome":"Número","modo":null,"api":"/o"})", "/o", json(R"({"ok":true,"online":2})"),
        {"", "Número", "", true, 2, 0}, true},
+      // Numbers beyond every machine range: out of range, or never read.
+      {R"({"id":"q","api":"/q"})", "/q", json(R"({"ok":true,"online":99999999999999999999})"),
+       {"q", "", "", true, 0, 0}, true},
+      {R"({"id":"r","api":"/r"})", "/r", json(R"({"ok":true,"online":-99999999999999999999,"carga":1e999})"),
+       {"r", "", "", true, 0, 0}, true},
+      {R"({"id":"s","api":"/s","vagas":18446744073709551616,"peso":-1e400})", "/s",
+       json(R"({"ok":true,"online":5})"), {"s", "", "", true, 5, 0}, true},
   };
-  std::string lista = R"({"versao":1,"servidores":[)";
+  std::string lista = R"({"versao":99999999999999999999,"servidores":[)";
   std::set<std::string> esperados = {"/api/servidores", "/dados/site.json"};
   for (size_t i = 0; i < casos.size(); ++i) {
     lista += (i ? "," : "") + casos[i].entrada;

@@ -382,6 +382,84 @@ void Esperar(Trabalho& trabalho) {
   trabalho.Tarefa()->Esperar();
 }
 
+// A download source without a server: it serves a publication's files from
+// its folder and fails where a case tells it to.
+class FonteQueFalha : public IFonte {
+ public:
+  FonteQueFalha(fs::path publicacao, std::function<void()> aoLer, std::function<void()> aoBaixar)
+      : publicacao_(std::move(publicacao)), aoLer_(std::move(aoLer)), aoBaixar_(std::move(aoBaixar)) {}
+  std::string Ler(const std::string& caminho, const Cancelamento&) override {
+    if (aoLer_) aoLer_();
+    return LerArquivo(publicacao_ / caminho);
+  }
+  void Baixar(const std::string& caminho, const std::string&, int64_t, const std::function<void(int64_t)>&,
+              const Cancelamento&) override {
+    if (aoBaixar_) aoBaixar_();
+    throw Falha(TipoDeFalha::Outra, "baixar " + caminho + " não era esperado");
+  }
+
+ private:
+  fs::path publicacao_;
+  std::function<void()> aoLer_, aoBaixar_;
+};
+
+// A `Cancelado` that the run did not ask for (a time-out of the transfer) is
+// a failure to reach the server in the manifest stage and a pause in the
+// apply stage; only the run's own token makes it a pause in the manifest stage.
+TEST_F(TrabalhoRodar, CanceladoQueARodadaNaoPediu) {
+  const Publicada v1 = Publicar("1", "1.0", 42, 1);
+  const Publicada v2 = Publicar("2", "2.0", 43, 2);
+  const std::string tempo = "o tempo de espera acabou";
+  Trabalho* atual = nullptr;
+  const std::function<void()> tempoEsgotado = [&] { throw Falha(TipoDeFalha::Cancelado, tempo); };
+  const std::function<void()> pausa = [&] {
+    atual->Cancelamento()->Cancelar();
+    throw Falha(TipoDeFalha::Cancelado, "cancelado");
+  };
+  struct Caso {
+    std::string nome;
+    bool instalado;
+    std::function<void()> aoLer, aoBaixar;
+    int linha;
+    bool registra;  // the log line "manifesto: " + the failure's message
+  };
+  const std::vector<Caso> casos = {
+      {"tempo esgotado no manifesto, instalado", true, tempoEsgotado, {}, 9, true},
+      {"tempo esgotado no manifesto, sem jogo", false, tempoEsgotado, {}, 10, true},
+      {"pausa no manifesto, instalado", true, pausa, {}, 4, false},
+      {"pausa no manifesto, sem jogo", false, pausa, {}, 4, false},
+      {"tempo esgotado no download, instalado", true, {}, tempoEsgotado, 15, false},
+      {"tempo esgotado no download, primeira instalação", false, {}, tempoEsgotado, 15, false},
+  };
+  int n = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(Log());
+    const std::string nome = "cancelado-" + std::to_string(++n);
+    fs::path pasta = raiz / nome;
+    if (caso.instalado) {
+      pasta = Instalada(nome, v1);
+    } else {
+      fs::create_directories(pasta);
+    }
+    const fs::path publicacao = caso.instalado ? v2.pasta : v1.pasta;
+    Trabalho trabalho(pasta.string(), Origem("https://nenhum.example/"), [&](const Origem&) {
+      return std::make_unique<FonteQueFalha>(publicacao, caso.aoLer, caso.aoBaixar);
+    });
+    atual = &trabalho;
+    trabalho.Comecar(false);
+    Esperar(trabalho);
+
+    Trabalho::Leitura fim = trabalho.Ler();
+    EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), Linha(caso.linha, caso.instalado, false));
+    if (caso.registra) {
+      EXPECT_THAT(Registrado(), ::testing::ElementsAre("manifesto: " + tempo));
+    } else {
+      EXPECT_THAT(Registrado(), ::testing::IsEmpty());
+    }
+  }
+}
+
 std::vector<std::string> CaminhosDe(const std::optional<Manifesto>& manifesto) {
   std::vector<std::string> caminhos;
   if (manifesto) {

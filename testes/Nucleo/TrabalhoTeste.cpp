@@ -229,7 +229,8 @@ class JogoRodando {
 TEST(Trabalho, ProcuraOJogoDaPasta) {
   PastaTemporaria raiz;
   PorJogo(raiz / "este", "");
-  fs::create_symlink(raiz / "este", raiz / "ESTE");
+  fs::create_directory_symlink(raiz / "este", raiz / "atalho");
+  fs::create_directory_symlink(raiz.Caminho(), raiz / "acima");
   JogoRodando outro(raiz / "outro");
   {
     // A game of another folder does not count.
@@ -244,8 +245,11 @@ TEST(Trabalho, ProcuraOJogoDaPasta) {
   const std::vector<Caso> casos = {
       {"a mesma pasta", raiz / "este"},
       {"com separador no fim", fs::path((raiz / "este").string() + "/")},
-      // The running game's path is ".../este/Tessarine.exe": equal but for
-      // the letter case.
+      {"por uma ligação", raiz / "atalho"},
+      {"por uma ligação mais acima", raiz / "acima" / "este"},
+      // A folder that exists only in other letter case here, as a path given
+      // in other case names the folder on Windows: the text is compared
+      // without regard to letter case.
       {"outra caixa", raiz / "ESTE"},
   };
   for (const Caso& caso : casos) {

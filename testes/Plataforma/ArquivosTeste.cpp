@@ -286,7 +286,7 @@ TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::Tamanho(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
 }
 
-TEST(Arquivos, EnumerarAchaOcultosESubpastas) {
+TEST(Arquivos, EnumerarAchaOcultosSubpastasELigacoes) {
   PastaTemporaria pasta;
   pasta.Escrever("a.txt", "");
   pasta.Escrever(".oculto", "");
@@ -294,18 +294,82 @@ TEST(Arquivos, EnumerarAchaOcultosESubpastas) {
   pasta.Escrever("sub/.dir/c", "");
   pasta.Escrever(".cache/d", "");
   fs::create_directories(pasta / "sub/vazia");
-  // A link back up must not make the walk endless nor list anything twice.
-  fs::create_directory_symlink(pasta.Caminho(), pasta / "sub/laco");
+  pasta.Escrever("fora/e.bin", "");
+  pasta.Escrever("fora/mais/f", "");
+  // Links are walked under their own names: to a file, to a folder elsewhere,
+  // to a folder of the same tree (listed twice), and a link to a link.
   fs::create_symlink(pasta / "a.txt", pasta / "atalho.txt");
+  fs::create_directory_symlink(pasta / "fora", pasta / "sub/dados");
+  fs::create_directory_symlink(pasta / "sub/.dir", pasta / "outra");
+  fs::create_directory_symlink(pasta / "outra", pasta / "mais-uma");
 
+  const fs::path raiz = pasta / "sub";
+  EXPECT_EQ(Ordenados(Arquivos::Enumerar(raiz.string())),
+            (std::vector<std::string>{".dir/c", "b.bin", "dados/e.bin", "dados/mais/f"}));
   EXPECT_EQ(Ordenados(Arquivos::Enumerar(pasta.Texto())),
-            (std::vector<std::string>{".cache/d", ".oculto", "a.txt", "atalho.txt", "sub/.dir/c", "sub/b.bin"}));
-  EXPECT_EQ(Ordenados(Arquivos::Subpastas(pasta.Texto())), (std::vector<std::string>{".cache", "sub"}));
+            (std::vector<std::string>{".cache/d", ".oculto", "a.txt", "atalho.txt", "fora/e.bin", "fora/mais/f",
+                                      "mais-uma/c", "outra/c", "sub/.dir/c", "sub/b.bin", "sub/dados/e.bin",
+                                      "sub/dados/mais/f"}));
+  EXPECT_EQ(Ordenados(Arquivos::Subpastas(pasta.Texto())),
+            (std::vector<std::string>{".cache", "fora", "mais-uma", "outra", "sub"}));
   EXPECT_EQ(Ordenados(Arquivos::Subpastas(Texto(pasta / "sub"))),
-            (std::vector<std::string>{".dir", "laco", "vazia"}));
+            (std::vector<std::string>{".dir", "dados", "vazia"}));
 
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::Enumerar(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
   EXPECT_TRUE(Arquivos::Subpastas(Texto(pasta / "falta")).empty());
+}
+
+// A link that leads nowhere would leave its files out unnoticed, and a link
+// back up would make the walk endless: both fail, naming the link.
+TEST(Arquivos, EnumerarFalhaNaLigacaoQuebradaOuEmCirculo) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> preparar;  // in the enumerated folder
+    std::string ligacao;                            // the link the failure names
+  };
+  const std::vector<Caso> casos = {
+      {"para o que não existe", [](const fs::path& p) { fs::create_symlink(p / "sumiu", p / "quebrada"); }, "quebrada"},
+      {"para dentro de um arquivo",
+       [](const fs::path& p) {
+         EscreverArquivo(p / "arquivo", "x");
+         fs::create_symlink(p / "arquivo/x", p / "sub/quebrada");
+       },
+       "sub/quebrada"},
+      {"para a própria pasta", [](const fs::path& p) { fs::create_directory_symlink(p / "sub", p / "sub/laco"); }, "sub/laco"},
+      {"para a pasta de cima", [](const fs::path& p) { fs::create_directory_symlink(p, p / "sub/fundo/laco"); },
+       "sub/fundo/laco"},
+      {"para si mesma", [](const fs::path& p) { fs::create_symlink(p / "eu", p / "eu"); }, "eu"},
+      {"duas ligações em círculo",
+       [](const fs::path& p) {
+         fs::create_symlink(p / "ida", p / "volta");
+         fs::create_symlink(p / "volta", p / "ida");
+       },
+       "ida"},
+      // Reached through a link, the loop is a loop all the same.
+      {"pasta de fora que aponta de volta",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path() / "fora");
+         fs::create_directory_symlink(p.parent_path() / "fora", p / "sub/fora");
+         fs::create_directory_symlink(p / "sub", p.parent_path() / "fora/volta");
+       },
+       "sub/fora/volta"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria raiz;
+    const fs::path pasta = raiz / "build";
+    fs::create_directories(pasta / "sub/fundo");
+    EscreverArquivo(pasta / "sub/fundo/dados.bin", "dados");
+    caso.preparar(pasta);
+    const Falha falha = FalhaDe([&] { Arquivos::Enumerar(pasta.string()); });
+    EXPECT_TRUE(falha.EhDe(TipoDeFalha::FalhaDeArquivo)) << falha.TextoCompleto();
+    // "duas ligações em círculo" may be met from either end.
+    const std::string outra = (pasta / "volta").string();
+    const std::string& mensagem = falha.Mensagem();
+    EXPECT_TRUE(mensagem.starts_with("seguir a ligação " + (pasta / caso.ligacao).string() + ": ") ||
+                (caso.ligacao == "ida" && mensagem.starts_with("seguir a ligação " + outra + ": ")))
+        << mensagem;
+  }
 }
 
 TEST(Arquivos, CriarPastaComOsPais) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Plataforma/Falha.hpp"
+#include "apoio/PastaTemporaria.hpp"
 
 namespace {
 
@@ -37,6 +38,27 @@ TEST(Caminhos, CompletoResolvePontosESeparadores) {
     EXPECT_EQ(Caminhos::Completo(caso.entrada), caso.esperado) << caso.entrada;
   }
   EXPECT_THROW(Caminhos::Completo(""), Falha);
+}
+
+TEST(Caminhos, RealSegueAsLigacoes) {
+  PastaTemporaria raiz;
+  namespace fs = std::filesystem;
+  const std::string real = fs::canonical(raiz.Caminho()).string();
+  fs::create_directories(raiz / "pasta");
+  EscreverArquivo(raiz / "pasta" / "arquivo", "x");
+  fs::create_directory_symlink(raiz / "pasta", raiz / "ligacao");
+  fs::create_symlink(raiz / "pasta" / "arquivo", raiz / "outro");
+  const CasoDeCaminho casos[] = {
+      {raiz.Texto() + "/pasta/arquivo", real + "/pasta/arquivo"},
+      {raiz.Texto() + "/ligacao/arquivo", real + "/pasta/arquivo"},
+      {raiz.Texto() + "/outro", real + "/pasta/arquivo"},
+      {raiz.Texto() + "/ligacao/../pasta//arquivo", real + "/pasta/arquivo"},
+      {raiz.Texto() + "/ligacao", real + "/pasta"},
+      // What does not exist stays as it was written.
+      {raiz.Texto() + "/ligacao/falta", raiz.Texto() + "/ligacao/falta"},
+      {"", ""},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(Caminhos::Real(caso.entrada), caso.esperado) << caso.entrada;
 }
 
 TEST(Caminhos, JuntarPoeUmSeparadorSo) {

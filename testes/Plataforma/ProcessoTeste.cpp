@@ -117,6 +117,32 @@ TEST(Processo, TubosDeSaidaErrosEEntrada) {
   semTubos->Esperar();
 }
 
+// The signals that a process ignores, from the system's view of it.
+uint64_t Ignorados(int id) {
+  std::string estado = Arquivos::LerTudo("/proc/" + std::to_string(id) + "/status");
+  size_t linha = estado.find("SigIgn:");
+  EXPECT_NE(linha, std::string::npos);
+  return std::stoull(estado.substr(linha + 7), nullptr, 16);
+}
+
+TEST(Processo, ComTubosOFilhoIgnoraTuboQuebrado) {
+  constexpr uint64_t kSigPipe = uint64_t{1} << (13 - 1);
+  // With pipes first: from then on this process ignores SIGPIPE itself, and
+  // a child without pipes still starts with it at its default.
+  for (bool tubos : {true, false}) {
+    SCOPED_TRACE(tubos ? "com tubos" : "sem tubos");
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = fs::canonical("/bin/sleep").string();
+    opcoes.Argumentos = {"100"};
+    opcoes.Tubos = tubos;
+    auto processo = Processo::Iniciar(opcoes);
+    EXPECT_EQ(Ignorados(processo->Id()) & kSigPipe, tubos ? kSigPipe : 0);
+    EXPECT_EQ(Ignorados(Processos::IdDoProcesso()) & kSigPipe, kSigPipe);
+    processo->MatarArvore();
+    processo->Esperar();
+  }
+}
+
 TEST(Processo, ProgramaQueNaoIniciaFalha) {
   PastaTemporaria pasta;
   auto semExecucao = pasta.Escrever("sem-execucao", "#!/bin/sh\n");

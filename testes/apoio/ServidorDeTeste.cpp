@@ -91,6 +91,8 @@ struct ServidorDeTeste::Estado {
   std::map<std::string, size_t> usadas;
   std::string pasta;
   std::vector<Pedido> pedidos;
+  size_t em_curso = 0;  // requests between arrival and the end of their delay
+  size_t maximo_em_curso = 0;
 
   // Sleeps for `tempo`; false when the server is stopping meanwhile.
   bool Aguardar(std::chrono::milliseconds tempo) {
@@ -128,8 +130,17 @@ struct ServidorDeTeste::Estado {
     // The library would apply the request's range to whatever the answer
     // holds; every answer here decides about ranges itself.
     const_cast<httplib::Request&>(pedido).ranges.clear();
+    {
+      std::lock_guard trava(mutex);
+      maximo_em_curso = std::max(maximo_em_curso, ++em_curso);
+    }
     Resposta roteiro = Escolher(pedido);
-    if (roteiro.Atraso.count() > 0 && !Aguardar(roteiro.Atraso)) return;
+    bool aguardou = roteiro.Atraso.count() <= 0 || Aguardar(roteiro.Atraso);
+    {
+      std::lock_guard trava(mutex);
+      --em_curso;
+    }
+    if (!aguardou) return;
 
     auto corpo = std::make_shared<std::string>(std::move(roteiro.Corpo));
     resposta.status = roteiro.Status;
@@ -282,4 +293,9 @@ std::vector<ServidorDeTeste::Pedido> ServidorDeTeste::Pedidos(const std::string&
 
 size_t ServidorDeTeste::Contagem(const std::string& caminho) const {
   return Pedidos(caminho).size();
+}
+
+size_t ServidorDeTeste::MaximoAoMesmoTempo() const {
+  std::lock_guard trava(estado_->mutex);
+  return estado_->maximo_em_curso;
 }

@@ -95,6 +95,10 @@ class ServidorDeTeste {
   std::vector<Pedido> Pedidos() const;
   std::vector<Pedido> Pedidos(const std::string& caminho) const;
   size_t Contagem(const std::string& caminho) const;
+  // The most requests that were being answered at one time so far, counting
+  // each from its arrival until its answer is chosen and its `Atrasar` delay
+  // has passed (a delay keeps requests that overlap visibly together).
+  size_t MaximoAoMesmoTempo() const;
 
   struct Estado;
 
