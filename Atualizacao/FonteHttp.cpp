@@ -59,6 +59,9 @@ enum class Interrupcao { Nenhuma, PeloChamador, PorInatividade, PorPrazo };
 
 // One GET on a borrowed handle: what its callbacks share.
 struct Troca {
+  Troca(CURL* curl_, const Cancelamento& cancelamento_, const std::string& base, const std::string& caminho_)
+      : curl(curl_), cancelamento(&cancelamento_), url(base + caminho_), caminho(caminho_) {}
+
   CURL* curl = nullptr;
   const Cancelamento* cancelamento = nullptr;
   std::string url;
@@ -279,11 +282,7 @@ std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       const std::string& base, const std::string& caminho,
                       const Cancelamento& cancelamento) {
   FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
-  Troca troca;
-  troca.curl = emprestimo.Curl();
-  troca.cancelamento = &cancelamento;
-  troca.url = base + caminho;
-  troca.caminho = caminho;
+  Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
   std::string corpo;
   troca.ao_bloco = [&](const char* dados, size_t n) { corpo.append(dados, n); };
   http.Preparar(troca);
@@ -307,11 +306,7 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       int64_t esperado, int64_t tenho, const std::function<void(int64_t)>& progresso,
                       const Cancelamento& cancelamento) {
   FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
-  Troca troca;
-  troca.curl = emprestimo.Curl();
-  troca.cancelamento = &cancelamento;
-  troca.url = base + caminho;
-  troca.caminho = caminho;
+  Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
   troca.prazo = Relogio::now() + tempos.PrazoDoPedido;
   troca.duracao_do_prazo = tempos.PrazoDoPedido;
   troca.duracao_da_inatividade = tempos.Inatividade;
