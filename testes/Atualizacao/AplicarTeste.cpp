@@ -21,6 +21,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemApagarArquivos.hpp"
@@ -30,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Aleatorio(size_t n, unsigned semente) {
-  std::mt19937 gerador(semente);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(gerador());
-  return bytes;
-}
 
 std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
   std::string texto;

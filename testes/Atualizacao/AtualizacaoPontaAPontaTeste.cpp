@@ -21,6 +21,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
@@ -29,17 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Aleatorio(size_t n, unsigned semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    uint64_t v = gerador();
-    std::memcpy(bytes.data() + i, &v, 8);
-  }
-  for (size_t i = n - n % 8; i < n; ++i) bytes[i] = static_cast<char>(gerador());
-  return bytes;
-}
 
 std::string Texto(size_t n) {
   std::string texto;

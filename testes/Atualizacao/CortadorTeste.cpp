@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "apoio/Aleatorio.hpp"
 #include "Plataforma/Falha.hpp"
 
 namespace {
@@ -51,16 +52,6 @@ int32_t CorteDeReferencia(std::string_view v) {
     if ((h >> (64 - zeros)) == 0) return int32_t(i + 1);
   }
   return int32_t(std::min(n, kMaximo));
-}
-
-std::string Aleatorio(size_t n, uint64_t semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t v = gerador();
-    for (size_t k = 0; k < 8 && i + k < n; ++k) bytes[i + k] = char(v >> (8 * k));
-  }
-  return bytes;
 }
 
 using Cortes = std::vector<std::pair<int64_t, int32_t>>;

@@ -15,6 +15,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
@@ -27,13 +28,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kShaVazio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 // A hash no file here has: served only from the cache.
 const std::string kShaFalso(64, 'a');
-
-std::string Aleatorio(size_t n, uint64_t semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(gerador());
-  return bytes;
-}
 
 Carimbo CarimboDe(int64_t tamanho, int64_t ticks, std::optional<std::string> sha) {
   Carimbo carimbo;

@@ -22,6 +22,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
@@ -32,13 +33,6 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
-
-std::string Aleatorio(size_t n, uint64_t semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(gerador() >> 56);
-  return bytes;
-}
 
 // Text that deflate shrinks well.
 std::string Compressivel(size_t n) {

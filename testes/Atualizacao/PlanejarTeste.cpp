@@ -20,6 +20,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
 
@@ -29,34 +30,10 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kMiB = 1 << 20;
 
-std::string Aleatorio(size_t n, uint64_t semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t v = gerador();
-    std::memcpy(bytes.data() + i, &v, std::min<size_t>(8, n - i));
-  }
-  return bytes;
-}
-
-class FluxoDeTexto : public FluxoDeLeitura {
- public:
-  explicit FluxoDeTexto(std::string_view texto) : resto_(texto) {}
-  size_t Ler(char* destino, size_t maximo) override {
-    size_t n = std::min(maximo, resto_.size());
-    std::memcpy(destino, resto_.data(), n);
-    resto_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view resto_;
-};
-
 // (offset, SHA-256) of every chunk that the chunker makes of the bytes.
 std::vector<std::pair<int64_t, std::string>> Cortes(std::string_view conteudo) {
   std::vector<std::pair<int64_t, std::string>> cortes;
-  FluxoDeTexto fluxo(conteudo);
+  FluxoDeBytes fluxo(conteudo);
   for (const Cortador::Elemento& pedaco : Cortador::Partir(fluxo)) {
     cortes.emplace_back(pedaco.Posicao, Sha256::De(pedaco.Bytes()));
   }
@@ -70,7 +47,7 @@ ArquivoDaVersao ArquivoDe(const std::string& caminho, std::string_view conteudo)
   arquivo.Caminho = caminho;
   arquivo.Tamanho = int64_t(conteudo.size());
   arquivo.Sha = Sha256::De(conteudo);
-  FluxoDeTexto fluxo(conteudo);
+  FluxoDeBytes fluxo(conteudo);
   for (const Cortador::Elemento& corte : Cortador::Partir(fluxo)) {
     Pedaco& pedaco = arquivo.Pedacos.emplace_back();
     pedaco.Sha = Sha256::De(corte.Bytes());

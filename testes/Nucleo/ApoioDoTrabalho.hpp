@@ -16,25 +16,13 @@
 #include <vector>
 
 #include "Nucleo/Trabalho.hpp"
+#include "apoio/Aleatorio.hpp"
 #include "apoio/PastaTemporaria.hpp"
 
 namespace fs = std::filesystem;
 
 inline void PrintTo(EstadoDoLauncher estado, std::ostream* saida) { *saida << NomeDoEstado(estado); }
 inline void PrintTo(const Progresso& progresso, std::ostream* saida) { *saida << progresso.Texto(); }
-
-// Bytes that no compressor shrinks, the same for the same seed.
-inline std::string Aleatorio(size_t tamanho, uint64_t semente) {
-  std::string bytes(tamanho, '\0');
-  uint64_t x = semente * 0x9E3779B97F4A7C15ull + 1;
-  for (size_t i = 0; i < tamanho; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    bytes[i] = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 // Puts the stand-in game into `pasta` as "Tessarine.exe" with its script.
 inline void PorJogo(const fs::path& pasta, const std::string& roteiro) {
