@@ -273,7 +273,15 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
       EXPECT_EQ(acesso.Estado, 206);
     }
   }
-  EXPECT_FALSE(retomados.empty());
+  // Every part file that holds bytes on disk is resumed from its length. (A
+  // download killed within its first write-buffer's worth holds none yet.)
+  size_t comBytes = 0;
+  std::string vistas;
+  for (const auto& [caminho, tamanho] : partes) {
+    if (tamanho > 0) ++comBytes;
+    vistas += " " + caminho + "=" + std::to_string(tamanho);
+  }
+  EXPECT_EQ(retomados.size(), comBytes) << "partes:" << vistas;
   const auto depoisDaTroca = Conteudo(jogo_.Caminho());
   EXPECT_NE(depoisDaTroca, Conteudo(build1_.Caminho()));
 
