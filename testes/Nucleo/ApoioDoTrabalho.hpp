@@ -42,6 +42,17 @@ inline bool Vivo(int id) {
   return estado != 'Z' && estado != 'X';
 }
 
+// True once the process has ended, waiting up to `limite`: a killed process
+// dies when the system next schedules it, not at the moment the signal is sent.
+inline bool Acabou(int id, std::chrono::milliseconds limite = std::chrono::seconds(5)) {
+  auto ate = std::chrono::steady_clock::now() + limite;
+  while (Vivo(id)) {
+    if (std::chrono::steady_clock::now() >= ate) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Waits until the stand-in game has written its id to `arquivo`.
 inline int IdEscrito(const fs::path& arquivo, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
   auto ate = std::chrono::steady_clock::now() + limite;

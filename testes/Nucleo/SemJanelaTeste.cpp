@@ -190,8 +190,8 @@ TEST_F(ModoSemJanela, Jogar) {
     if (fs::exists(pasta / "filho.txt")) {
       int jogo = IdEscrito(pasta / "pid.txt"), filho = IdEscrito(pasta / "filho.txt");
       EXPECT_EQ(*aberto, "jogar: aberto, processo " + std::to_string(jogo));
-      EXPECT_FALSE(Vivo(jogo));
-      EXPECT_FALSE(Vivo(filho));
+      EXPECT_TRUE(Acabou(jogo));
+      EXPECT_TRUE(Acabou(filho));
       EXPECT_LT(saida.tempo, 10s);
     }
   }
