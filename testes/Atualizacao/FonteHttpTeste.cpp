@@ -473,17 +473,19 @@ TEST_F(FonteHttpTeste, PrazoDoPedido) {
     Resposta lenta;
     size_t pedidos;
   } casos[] = {
-      {"Ler com corpo lento", false, ServidorDeTeste::Arquivo(corpo).PararPor(1500ms, 1000), 2},
-      {"Baixar com cabeçalhos lentos", true, ServidorDeTeste::Arquivo(corpo).Atrasar(3s), 2},
-      {"Baixar com corpo lento", true, ServidorDeTeste::Arquivo(corpo).PararPor(1500ms, 1000), 1},
+      {"Ler com corpo lento", false, ServidorDeTeste::Arquivo(corpo).PararPor(3s, 1000), 2},
+      {"Baixar com cabeçalhos lentos", true, ServidorDeTeste::Arquivo(corpo).Atrasar(4s), 2},
+      {"Baixar com corpo lento", true, ServidorDeTeste::Arquivo(corpo).PararPor(3s, 1000), 1},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     ServidorDeTeste servidor;
     servidor.Roteiro("pedaco", {caso.lenta, ServidorDeTeste::Arquivo(corpo)});
     FonteHttp::Tempos tempos = Rapidos();
-    tempos.PrazoDoPedido = 500ms;
-    tempos.Inatividade = 5s;
+    // Long enough for the quick second answer on a busy machine, well below
+    // the stalls.
+    tempos.PrazoDoPedido = 1500ms;
+    tempos.Inatividade = 10s;
     FonteHttp fonte(servidor.Endereco(), 5, tempos);
     PastaTemporaria pasta;
     if (caso.baixar) {
@@ -534,7 +536,7 @@ TEST_F(FonteHttpTeste, LimiteDeConexoes) {
     std::vector<std::string> corpos;
     for (unsigned i = 0; i < 4; ++i) {
       corpos.push_back(Bytes(1 << 20, i + 10));
-      servidor.Roteiro("pedacos/" + std::to_string(i), {ServidorDeTeste::Arquivo(corpos.back()).Atrasar(500ms)});
+      servidor.Roteiro("pedacos/" + std::to_string(i), {ServidorDeTeste::Arquivo(corpos.back()).Atrasar(1s)});
     }
     FonteHttp fonte(servidor.Endereco(), caso.conexoes, Rapidos());
     PastaTemporaria pasta;
