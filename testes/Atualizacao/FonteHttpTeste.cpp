@@ -523,8 +523,9 @@ TEST_F(FonteHttpTeste, DoisBaixarNoMesmoDestino) {
 
 // The constructor's limit bounds the requests in flight: four calls overlap
 // when it is 4 or more, and never more of them than the limit otherwise. Each
-// answer waits a little on the server so that requests in flight together
-// are seen together.
+// answer waits on the server until as many requests as the limit allows are
+// in flight, then a little more, so that one more request let through would
+// be seen.
 TEST_F(FonteHttpTeste, LimiteDeConexoes) {
   struct Caso {
     int32_t conexoes;
@@ -536,7 +537,8 @@ TEST_F(FonteHttpTeste, LimiteDeConexoes) {
     std::vector<std::string> corpos;
     for (unsigned i = 0; i < 4; ++i) {
       corpos.push_back(Bytes(1 << 20, i + 10));
-      servidor.Roteiro("pedacos/" + std::to_string(i), {ServidorDeTeste::Arquivo(corpos.back()).Atrasar(1s)});
+      servidor.Roteiro("pedacos/" + std::to_string(i),
+                       {ServidorDeTeste::Arquivo(corpos.back()).EsperarJuntos(caso.juntos).Atrasar(300ms)});
     }
     FonteHttp fonte(servidor.Endereco(), caso.conexoes, Rapidos());
     PastaTemporaria pasta;

@@ -134,8 +134,15 @@ struct ServidorDeTeste::Estado {
       std::lock_guard trava(mutex);
       maximo_em_curso = std::max(maximo_em_curso, ++em_curso);
     }
+    cv.notify_all();
     Resposta roteiro = Escolher(pedido);
-    bool aguardou = roteiro.Atraso.count() <= 0 || Aguardar(roteiro.Atraso);
+    bool aguardou = true;
+    if (roteiro.Juntos > 0) {
+      std::unique_lock trava(mutex);
+      cv.wait_for(trava, std::chrono::seconds(10), [&] { return parando || em_curso >= roteiro.Juntos; });
+      aguardou = !parando;
+    }
+    aguardou = aguardou && (roteiro.Atraso.count() <= 0 || Aguardar(roteiro.Atraso));
     {
       std::lock_guard trava(mutex);
       --em_curso;

@@ -47,6 +47,10 @@ class ServidorDeTeste {
     std::chrono::milliseconds Parada{0};
     // Wait this long before sending the status line and headers.
     std::chrono::milliseconds Atraso{0};
+    // Before that, wait (at most 10 s) until this many requests are being
+    // answered at once, so that requests meant to overlap do so however
+    // late their senders start.
+    size_t Juntos = 0;
 
     Resposta& CortarEm(size_t bytes) { Enviar = bytes; return *this; }
     Resposta& PararPor(std::chrono::milliseconds tempo, size_t apos) {
@@ -55,6 +59,7 @@ class ServidorDeTeste {
       return *this;
     }
     Resposta& Atrasar(std::chrono::milliseconds tempo) { Atraso = tempo; return *this; }
+    Resposta& EsperarJuntos(size_t pedidos) { Juntos = pedidos; return *this; }
   };
 
   // An answer with this status, headers and body, ranges ignored.
@@ -96,8 +101,9 @@ class ServidorDeTeste {
   std::vector<Pedido> Pedidos(const std::string& caminho) const;
   size_t Contagem(const std::string& caminho) const;
   // The most requests that were being answered at one time so far, counting
-  // each from its arrival until its answer is chosen and its `Atrasar` delay
-  // has passed (a delay keeps requests that overlap visibly together).
+  // each from its arrival until its answer is chosen and its `EsperarJuntos`
+  // and `Atrasar` waits have passed (a delay keeps requests that overlap
+  // visibly together).
   size_t MaximoAoMesmoTempo() const;
 
   struct Estado;
