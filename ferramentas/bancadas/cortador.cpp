@@ -10,36 +10,14 @@
 
 #include "Atualizacao/Cortador.hpp"
 #include "Atualizacao/Sha256.hpp"
+#include "apoio/Aleatorio.hpp"
 
 namespace {
 
 const std::string& Dados() {
-  static const std::string dados = [] {
-    std::mt19937_64 gerador(42);
-    std::string bytes(256 << 20, '\0');
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-      uint64_t v = gerador();
-      std::memcpy(bytes.data() + i, &v, 8);
-    }
-    return bytes;
-  }();
+  static const std::string dados = Aleatorio(256 << 20, 42);
   return dados;
 }
-
-// A stream over memory, in reads as large as asked for (like a buffered file).
-class FluxoNaMemoria : public FluxoDeLeitura {
- public:
-  explicit FluxoNaMemoria(std::string_view dados) : dados_(dados) {}
-  size_t Ler(char* destino, size_t maximo) override {
-    size_t n = std::min(maximo, dados_.size());
-    std::memcpy(destino, dados_.data(), n);
-    dados_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view dados_;
-};
 
 void Corte(benchmark::State& estado) {
   std::string_view dados = Dados();
@@ -57,7 +35,7 @@ void Corte(benchmark::State& estado) {
 void PartirComSha256(benchmark::State& estado) {
   std::string_view dados = Dados();
   for (auto _ : estado) {
-    FluxoNaMemoria fluxo(dados);
+    FluxoDeBytes fluxo(dados);
     Sha256 sha;
     for (const auto& pedaco : Cortador::Partir(fluxo)) {
       sha.Somar(pedaco.Bytes());

@@ -19,6 +19,7 @@
 #include "Atualizacao/Cortador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
+#include "apoio/Aleatorio.hpp"
 
 namespace {
 
@@ -27,16 +28,6 @@ namespace fs = std::filesystem;
 constexpr int kPequenos = 10'000;
 constexpr int64_t kArquivoGrande = int64_t{64} << 20;
 constexpr int kGrandes = 8;  // 512 MiB in all
-
-std::string Aleatorio(size_t n, uint64_t semente) {
-  std::mt19937_64 gerador(semente);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t v = gerador();
-    std::memcpy(bytes.data() + i, &v, std::min<size_t>(8, n - i));
-  }
-  return bytes;
-}
 
 // A game folder below the temporary folder, removed at the end.
 class Pasta {
