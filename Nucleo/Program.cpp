@@ -18,7 +18,6 @@
 #include "Plataforma/Saida.hpp"
 #include "Plataforma/Texto.hpp"
 #include "Plataforma/TravaNomeada.hpp"
-#include "Tela/Tela.hpp"
 
 namespace Program {
 namespace {
@@ -58,7 +57,7 @@ std::string PastaDoJogo(const Opcoes& opcoes) {
   return Caminhos::Pai(executavel) + Caminhos::kSeparador;
 }
 
-int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela) {
+int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {
   // Output here is UTF-8 already; on Windows this is where a redirected
   // console is switched to it.
   (void)Saida::Redirecionada();
@@ -71,7 +70,7 @@ int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela) {
     if (terminar) return codigo;
   }
   const std::string pasta = PastaDoJogo(opcoes);
-  if (opcoes.Foto) return Tela::Foto(*opcoes.Foto, opcoes.Estado.value_or("baixando"));
+  if (opcoes.Foto) return foto(*opcoes.Foto, opcoes.Estado.value_or("baixando"));
 
   // Held until this function returns, whichever way; the system drops it too
   // when the process dies.
@@ -192,11 +191,9 @@ int RodarJanela(Trabalho& trabalho, const Janela& janela) {
   }
 }
 
-int Principal(const std::vector<std::string>& argumentos) { return Principal(argumentos, Tela::Rodar); }
-
-int Principal(const std::vector<std::string>& argumentos, const Janela& janela) {
+int Principal(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {
   try {
-    return Iniciar(argumentos, janela);
+    return Iniciar(argumentos, janela, foto);
   } catch (...) {
     // What the steps leave uncaught ends here, after the lock (when held) has
     // been let go: its text, and a code apart from 0 to 3.

@@ -61,14 +61,16 @@ std::optional<int64_t> Inteiro(std::string_view texto, int64_t minimo, int64_t m
 // only in those name the same lock.
 std::string NomeDaTrava(const std::string& pastaCompleta);
 
-// The window's run on the workflow, returning the exit code: `Tela::Rodar`,
+// The window's run on the workflow, returning the exit code: the screen's,
 // or what a test puts in its place.
 using Janela = std::function<int(Trabalho&)>;
+// The still picture of `--foto`: the picture's path and the state word;
+// returns the exit code.
+using Foto = std::function<int(const std::string& caminho, const std::string& estado)>;
 
-// `argumentos` excludes the program's own path; the window is `Tela::Rodar`.
-int Principal(const std::vector<std::string>& argumentos);
-// The same with another window run.
-int Principal(const std::vector<std::string>& argumentos, const Janela& janela);
+// `argumentos` excludes the program's own path. The core knows no screen: the
+// executable's entry point hands it the window run and the still picture.
+int Principal(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto);
 
 // Runs `janela` on the workflow and returns its exit code. Any failure that
 // leaves it is logged ("erro: " and its full text), announced on standard

@@ -278,11 +278,14 @@ TEST(Program, FalhaNaJanelaSaiCom2) {
     fs::create_directories(pasta);
     bool travadaNaJanela = false;
     ErrosCapturados erros;
-    const int codigo = Program::Principal({"--pasta", pasta, "--origem", "/nenhuma"}, [&](Trabalho&) -> int {
-      TravaNomeada outra(Program::NomeDaTrava(pasta));
-      travadaNaJanela = !outra.Tentar(0ms);
-      std::rethrow_exception(erro);
-    });
+    const int codigo = Program::Principal(
+        {"--pasta", pasta, "--origem", "/nenhuma"},
+        [&](Trabalho&) -> int {
+          TravaNomeada outra(Program::NomeDaTrava(pasta));
+          travadaNaJanela = !outra.Tentar(0ms);
+          std::rethrow_exception(erro);
+        },
+        [](const std::string&, const std::string&) { return 1; });
     EXPECT_EQ(codigo, 2);
     EXPECT_TRUE(travadaNaJanela);
     const std::string registro = (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string();
