@@ -1,0 +1,23 @@
+// The user's interface language, as the system's numeric language identifier
+// (the primary language in the low 10 bits, the country above them: 0x0416 is
+// Portuguese of Brazil, 0x0411 Japanese). Read anew on every call, from the
+// environment of that moment. Safe on any thread that does not change the
+// environment meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace Idioma {
+
+// The identifier of the user's interface language: from LC_ALL, LC_MESSAGES
+// or LANG, whichever is first set and not empty; absent when that one names
+// no language ("C", "POSIX", not a locale name) or none is set.
+std::optional<uint16_t> DaInterface();
+
+// The identifier for a locale name of the form language[_COUNTRY][.charset][@variant],
+// such as "pt_BR.UTF-8"; absent for "C", "POSIX" and what is not such a name.
+std::optional<uint16_t> DoLocal(std::string_view local);
+
+}  // namespace Idioma
