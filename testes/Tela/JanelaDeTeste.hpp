@@ -1,0 +1,92 @@
+// What the screen's tests stand on.
+//
+// `JanelaDeTeste`: a virtual display and, on it, a hidden window of the real
+// graphics library, loaded from the launcher's own resources, so that fonts,
+// images and render textures are real. It closes everything again in the
+// order the launcher does.
+//
+// `Palco`: the graphics functions the screen reads its input from and draws
+// with, replaced by the test's own. Draws are recorded (and still reach the
+// library); the window size, the mouse, the keys and the clock come from the
+// test. Taken on a loaded library; the library's own functions come back when
+// it is released.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "apoio/TelaVirtual.hpp"
+#include "raylib.h"
+
+class JanelaDeTeste {
+ public:
+  explicit JanelaDeTeste(int largura = 1280, int altura = 720);
+  ~JanelaDeTeste();
+  JanelaDeTeste(const JanelaDeTeste&) = delete;
+  JanelaDeTeste& operator=(const JanelaDeTeste&) = delete;
+
+  // Draws `quadro` into a 1280 x 720 render texture and writes it as a PNG.
+  template <typename F>
+  void Fotografar(const std::string& caminho, F quadro) {
+    RenderTexture2D alvo = ComecarFoto();
+    quadro();
+    TerminarFoto(alvo, caminho);
+  }
+
+ private:
+  RenderTexture2D ComecarFoto();
+  void TerminarFoto(RenderTexture2D alvo, const std::string& caminho);
+  TelaVirtual tela_;
+};
+
+// One DrawTexturePro call.
+struct Desenho {
+  unsigned Textura = 0;
+  Rectangle Origem{};
+  Rectangle Destino{};
+  Color Cor{};
+};
+
+// One DrawTextEx call (a font without an atlas).
+struct TextoDesenhado {
+  std::string Texto;
+  Vector2 Posicao{};
+  float Tamanho = 0;
+  Color Cor{};
+};
+
+class Palco {
+ public:
+  Palco();
+  ~Palco();
+  Palco(const Palco&) = delete;
+  Palco& operator=(const Palco&) = delete;
+
+  // What the screen drew since the last `Limpar`.
+  std::vector<Desenho> Desenhos;
+  std::vector<TextoDesenhado> Textos;
+  std::vector<int> Cursores;          // SetMouseCursor
+  std::vector<Vector2> Posicoes;      // SetWindowPosition
+  std::vector<int> Misturas;          // BeginBlendMode; -1 for EndBlendMode
+  int Minimizadas = 0;                // MinimizeWindow
+  void Limpar();
+
+  // What the screen reads.
+  int Largura = 1280, Altura = 720;   // GetScreenWidth, GetScreenHeight
+  Vector2 Mouse{-1, -1};              // GetMousePosition
+  bool Solto = false;                 // IsMouseButtonReleased(left)
+  bool Apertado = false;              // IsMouseButtonPressed(left)
+  bool Segurado = false;              // IsMouseButtonDown(left)
+  std::vector<int> Teclas;            // IsKeyPressed
+  double Agora = 0;                   // GetTime
+  float Passo = 1.0f / 60;            // GetFrameTime
+  Vector2 JanelaEm{100, 100};         // GetWindowPosition
+
+  // Clicks of one frame: the mouse at (x, y), released there.
+  void Clicar(float x, float y) {
+    Mouse = {x, y};
+    Solto = true;
+  }
+  // The destination rectangles drawn from texture `id`.
+  std::vector<Rectangle> DestinosDe(unsigned id) const;
+};
