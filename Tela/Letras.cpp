@@ -346,6 +346,12 @@ Vector2 Letras::Medir(const Font& fonte, std::u16string_view texto, float tamanh
   return Vector2{largura, tamanho};
 }
 
+std::vector<Font> Letras::Carregadas() {
+  std::vector<Font> fontes;
+  for (const auto& [chave, fonte] : Global().fontes) fontes.push_back(fonte);
+  return fontes;
+}
+
 void Letras::Soltar() {
   Estado& estado = Global();
   if (!estado.fontes.empty()) {

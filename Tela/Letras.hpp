@@ -112,6 +112,9 @@ class Letras final {
   // it only grows.
   static const std::vector<char16_t>& SemGlifo();
 
+  // Every font loaded now, for tests that read back what was drawn.
+  static std::vector<Font> Carregadas();
+
   // The system font's file; tests point it elsewhere.
   static const std::string& CaminhoDaFonteDoSistema();
   static void MudarFonteDoSistema(std::string caminho);

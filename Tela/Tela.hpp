@@ -152,10 +152,71 @@ class Tela final {
   // Sets the mouse cursor for this frame; after every widget.
   static void Cursor();
 
+  // --- the screen's layout ----------------------------------------------------
+
+  // One news card: translation keys, its picture and the site anchor it opens.
+  struct Cartao {
+    std::u16string Categoria;
+    std::u16string Titulo;
+    std::u16string Descricao;
+    std::string Imagem;
+    std::string Ancora;
+  };
+  // One tab of the top bar: its label key and the link it opens, if any.
+  struct Aba {
+    std::u16string Rotulo;
+    std::optional<std::string> Link;
+  };
+
+  static inline ::Trabalho* Trabalho = nullptr;  // the workflow shown; set before the first frame
+  // The one server poller of the process.
+  static ::Servidores& Servidores();
+  static const std::array<Cartao, 2>& Cartoes();
+  static inline bool MenuAberto = false;      // the language menu is open
+  static inline bool AlternarMenu = false;    // the options button was clicked; applied after the frame
+  static inline bool PedidoDeFechar = false;  // the window is to close
+  static inline bool Arrastando = false;      // the window is being dragged
+  static inline Vector2 PontoDoArraste{0, 0};  // the mouse in window pixels when the drag began
+  static inline double VelocidadeSuave = 0;   // smoothed download rate, bytes per second
+  static inline double InicioDaMedida = -1;   // clock time the rate measurement began; below 0: none
+  static inline double UltimoRestante = -10;  // clock time `TextoRestante` was last refreshed
+  static inline std::u16string TextoRestante;  // the remaining time over the progress bar
+  static inline bool FotoAvulsa = false;      // a single still picture: the remaining time at once
+
+  // Draws one frame; returns "jogar", "verificar", "continuar", "de_novo",
+  // "pausar", or nothing.
+  static std::optional<std::string> Quadro();
+  static void Topo();
+  static void Chamada();
+  static void Novidades();
+  static void CartaoServidores();
+  static std::optional<std::string> Pe();
+  static void MenuIdioma();
+  static void Arrastar();
+  static void DepoisDoQuadro();
+  static std::vector<Aba> Abas();
+  // "0.2.0" → "0.2"; every other version as it is.
+  static std::string VersaoCurta(const std::string& versao);
+  static std::u16string LinhaDoProgresso(const ::Progresso& progresso, int32_t percentual);
+  static void Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const ::Progresso& progresso);
+  // Opens a web address ("https://", or plain HTTP to this machine) with the
+  // system's default handler; any other text is ignored.
+  static void AbrirLink(const std::string& endereco);
+
   // --- the window ------------------------------------------------------------
 
-  // Runs the window on the workflow until it closes; returns the exit code.
+  // Runs the window on the workflow until it closes, the game starts or the
+  // launcher restarts itself; returns 0. With TESS_LAUNCHER_FOTOS set the
+  // window is hidden and pictures of the run's states are written there.
   static int Rodar(::Trabalho& trabalho);
-  // Writes one still picture of the window in the state named by `estado`.
+  // The `--foto` command: one still picture of a simulated state ("pronto",
+  // else a download) written to `caminho`; 0 when written, else 1.
   static int Foto(const std::string& caminho, const std::string& estado);
+  // Writes the canvas drawn into `alvo` as a PNG and prints what it had to
+  // cut or shrink and the characters without glyphs; true when written.
+  static bool Foto(RenderTexture2D alvo, const std::string& caminho);
+  // Opens the window (hidden for screenshots) and chooses the language.
+  static void Abrir(bool foto);
+  // Releases textures and fonts, closes the window, unloads the library.
+  static void Fechar();
 };

@@ -1,6 +1,7 @@
 #include "Tela/JanelaDeTeste.hpp"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "Nucleo/NativeRaylib.hpp"
@@ -21,6 +22,12 @@ JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
   Tela::ModoFoto = Tela::Bloqueado = Tela::ApontandoClicavel = false;
   Tela::Cortados.Esvaziar();
   Tela::Encolhidos.Esvaziar();
+  Tela::MenuAberto = Tela::AlternarMenu = Tela::PedidoDeFechar = Tela::Arrastando = Tela::FotoAvulsa = false;
+  Tela::PontoDoArraste = {0, 0};
+  Tela::VelocidadeSuave = 0;
+  Tela::InicioDaMedida = -1;
+  Tela::UltimoRestante = -10;
+  Tela::TextoRestante.clear();
   NativeRaylib::Carregar();
   const Raylib& r = NativeRaylib::Funcoes();
   r.SetTraceLogLevel(LOG_WARNING);
@@ -110,6 +117,85 @@ void Palco::Limpar() {
   Posicoes.clear();
   Misturas.clear();
   Minimizadas = 0;
+}
+
+std::vector<Escrito> Palco::Escritos() const {
+  // Each atlas glyph by where its picture lies in the atlas.
+  struct Atlas {
+    Font fonte;
+    std::map<std::pair<int, int>, int> letras;  // glyph index
+  };
+  std::map<unsigned, Atlas> atlas;
+  for (const Font& fonte : Letras::Carregadas()) {
+    Atlas& a = atlas[fonte.texture.id];
+    a.fonte = fonte;
+    for (int i = 0; i < fonte.glyphCount; ++i) {
+      a.letras[{static_cast<int>(fonte.recs[i].x), static_cast<int>(fonte.recs[i].y)}] = i;
+    }
+  }
+  auto igual = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  std::vector<Escrito> escritos;
+  float ultimoX = 0;
+  for (const Desenho& d : Desenhos) {
+    auto achado = atlas.find(d.Textura);
+    if (achado == atlas.end()) continue;
+    const Font& fonte = achado->second.fonte;
+    const int margem = fonte.glyphPadding;
+    auto letra = achado->second.letras.find({static_cast<int>(d.Origem.x) + margem, static_cast<int>(d.Origem.y) + margem});
+    if (letra == achado->second.letras.end()) continue;
+    const GlyphInfo& glifo = fonte.glyphs[letra->second];
+    const char16_t c = static_cast<char16_t>(glifo.value);
+    // A new text: another font or colour, or a letter (not a mark) that does
+    // not lie right of the one before.
+    const bool marca = Letras::MarcaThai(c);
+    if (escritos.empty() || escritos.back().Textura != d.Textura || !igual(escritos.back().Cor, d.Cor) ||
+        (!marca && d.Destino.x <= ultimoX)) {
+      Escrito novo;
+      const float escala = d.Destino.height / d.Origem.height;
+      novo.X = d.Destino.x - (glifo.offsetX - margem) * escala;
+      novo.Y = d.Destino.y - (glifo.offsetY - margem) * escala;
+      novo.Cor = d.Cor;
+      novo.Textura = d.Textura;
+      novo.Pixels = escala * fonte.baseSize;
+      novo.Tamanho = novo.Pixels / (Tela::Escala * Letras::Em(fonte));
+      escritos.push_back(novo);
+    }
+    escritos.back().Texto += c;
+    if (!marca) ultimoX = d.Destino.x;
+  }
+  for (size_t i = 0; i + 1 < escritos.size(); ++i) {
+    escritos[i].Copia = escritos[i].Texto == escritos[i + 1].Texto && escritos[i].Textura == escritos[i + 1].Textura;
+  }
+  return escritos;
+}
+
+namespace {
+
+// Spaces are never drawn, so texts read back have none.
+std::u16string SemEspacos(std::u16string_view texto) {
+  std::u16string sem;
+  for (char16_t c : texto) {
+    if (c != u' ') sem += c;
+  }
+  return sem;
+}
+
+}  // namespace
+
+std::optional<Escrito> Palco::Achar(std::u16string_view texto) const {
+  const std::u16string letras = SemEspacos(texto);
+  for (const Escrito& e : Escritos()) {
+    if (e.Texto == letras && !e.Copia) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<Escrito> Palco::AcharComeco(std::u16string_view comeco) const {
+  const std::u16string letras = SemEspacos(comeco);
+  for (const Escrito& e : Escritos()) {
+    if (e.Texto.starts_with(letras) && !e.Copia) return e;
+  }
+  return std::nullopt;
 }
 
 std::vector<Rectangle> Palco::DestinosDe(unsigned id) const {

@@ -12,6 +12,7 @@
 // it is released.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,20 @@ struct TextoDesenhado {
   Color Cor{};
 };
 
+// One text as drawn: its letters read back from the glyph atlases, where its
+// first glyph landed (window pixels), its drawing size in canvas units and its
+// colour. Outlines and shadows are texts of their own colours.
+struct Escrito {
+  std::u16string Texto;
+  float X = 0, Y = 0;  // top-left of the text's box, window pixels (the rounded anchor)
+  float Pixels = 0;    // drawing size in pixels: the box's height
+  float Tamanho = 0;   // canvas size: pixel size / (scale × em)
+  Color Cor{};
+  unsigned Textura = 0;
+  // An outline's or shadow's copy: the same letters are drawn again right after.
+  bool Copia = false;
+};
+
 class Palco {
  public:
   Palco();
@@ -89,4 +104,11 @@ class Palco {
   }
   // The destination rectangles drawn from texture `id`.
   std::vector<Rectangle> DestinosDe(unsigned id) const;
+  // The texts drawn so far, in order, read back through the fonts loaded now.
+  std::vector<Escrito> Escritos() const;
+  // The first text drawn with exactly these letters (not a copy), or none;
+  // spaces, which are never drawn, do not count.
+  std::optional<Escrito> Achar(std::u16string_view texto) const;
+  // The first text (not a copy) whose letters begin with `comeco`.
+  std::optional<Escrito> AcharComeco(std::u16string_view comeco) const;
 };
