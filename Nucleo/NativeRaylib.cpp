@@ -134,3 +134,5 @@ void NativeRaylib::Soltar() {
 }
 
 const Raylib& NativeRaylib::Funcoes() { return Global().funcoes; }
+
+Raylib& NativeRaylib::FuncoesParaTrocar() { return Global().funcoes; }

@@ -72,4 +72,8 @@ class NativeRaylib {
 
   // The table of the loaded library's functions.
   static const Raylib& Funcoes();
+  // The same table, open to change: tests put their own functions in place of
+  // the library's to watch what the screen draws or to feed it input. What
+  // they put there stays until the next `Soltar`.
+  static Raylib& FuncoesParaTrocar();
 };

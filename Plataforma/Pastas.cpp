@@ -110,6 +110,18 @@ std::vector<std::string> Fontes() {
           Pessoal() + "/.fonts"};
 }
 
+std::string FonteDaInterface() {
+  // DejaVu Sans Bold, where Debian's fonts-dejavu-core puts it.
+  constexpr const char* kArquivo = "truetype/dejavu/DejaVuSans-Bold.ttf";
+  const std::vector<std::string> pastas = Fontes();
+  for (const auto& pasta : pastas) {
+    std::string caminho = Caminhos::Juntar(pasta, kArquivo);
+    struct stat estado;
+    if (stat(caminho.c_str(), &estado) == 0 && S_ISREG(estado.st_mode)) return caminho;
+  }
+  return Caminhos::Juntar(pastas.front(), kArquivo);
+}
+
 std::string DeExecucao() {
   if (auto pasta = PastaDa("XDG_RUNTIME_DIR")) return *pasta;
   // A shared temporary folder: anyone could have made this name first, so it

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/ErroDoSistema.hpp"
 
@@ -147,6 +148,55 @@ std::vector<InfoDeProcesso> ListarPorNome(std::string_view nome) {
   }
   closedir(proc);
   return achados;
+}
+
+std::vector<std::string> Argumentos() {
+  // The kernel keeps the command line as it was given: NUL-ended arguments.
+  std::string linha;
+  try {
+    linha = Arquivos::LerTudo("/proc/self/cmdline");
+  } catch (const Falha&) {
+    return {};
+  }
+  std::vector<std::string> argumentos;
+  size_t inicio = 0;
+  while (inicio < linha.size()) {
+    size_t fim = linha.find('\0', inicio);
+    if (fim == std::string::npos) fim = linha.size();
+    argumentos.emplace_back(linha, inicio, fim - inicio);
+    inicio = fim + 1;
+  }
+  if (!argumentos.empty()) argumentos.erase(argumentos.begin());
+  return argumentos;
+}
+
+void AbrirEndereco(const std::string& endereco) {
+  constexpr const char* kAbridor = "xdg-open";
+  std::string programa;
+  const char* caminho = std::getenv("PATH");
+  std::string_view pastas = caminho ? caminho : "/usr/local/bin:/usr/bin:/bin";
+  while (programa.empty()) {
+    const size_t fim = std::min(pastas.find(':'), pastas.size());
+    const std::string pasta(pastas.substr(0, fim));
+    if (!pasta.empty()) {
+      std::string candidato = Caminhos::Juntar(pasta, kAbridor);
+      if (access(candidato.c_str(), X_OK) == 0) programa = std::move(candidato);
+    }
+    if (fim == pastas.size()) break;
+    pastas.remove_prefix(fim + 1);
+  }
+  if (programa.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, std::string(kAbridor) + " não está no PATH");
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = programa;
+  opcoes.Argumentos = {endereco};
+  // Nobody waits for the handler; a thread of its own reaps it when it ends.
+  std::shared_ptr<Processo> abridor = Processo::Iniciar(opcoes);
+  std::thread([abridor] {
+    try {
+      abridor->Esperar();
+    } catch (...) {
+    }
+  }).detach();
 }
 
 }  // namespace Processos

@@ -27,10 +27,17 @@ namespace Processos {
 // Full path of the running executable (empty when the system cannot tell).
 std::string CaminhoDoExecutavel();
 int IdDoProcesso();
+// The arguments this process was started with, without the program itself.
+std::vector<std::string> Argumentos();
 // The processes whose executable's file name without its extension is `nome`
 // (exact comparison: "Tessarine" finds "Tessarine.exe" and "Tessarine").
 // A process whose executable cannot be read, or that ended meanwhile, is left out.
 std::vector<InfoDeProcesso> ListarPorNome(std::string_view nome);
+
+// Hands `endereco` to the desktop's default handler (xdg-open, found on PATH),
+// as one argument, never through a shell; does not wait for it. Raises a
+// `FalhaDeArquivo` (or `AcessoNegado`) when the handler cannot be started.
+void AbrirEndereco(const std::string& endereco);
 
 }  // namespace Processos
 

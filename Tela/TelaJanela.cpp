@@ -1,0 +1,312 @@
+// The window: opening and closing it, the frame loop with its actions and the
+// restart after a self-update, and the screenshots.
+#include <chrono>
+#include <future>
+#include <sstream>
+
+#include "Atualizacao/Progresso.hpp"
+#include "Nucleo/NativeRaylib.hpp"
+#include "Nucleo/Servidores.hpp"
+#include "Nucleo/Trabalho.hpp"
+#include "Plataforma/Ambiente.hpp"
+#include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Pastas.hpp"
+#include "Plataforma/Processo.hpp"
+#include "Plataforma/Texto.hpp"
+#include "Tela/Letras.hpp"
+#include "Tela/Tela.hpp"
+#include "Tela/Textos.hpp"
+
+namespace {
+
+const Raylib& R() { return NativeRaylib::Funcoes(); }
+
+constexpr int kLargura = 1280;
+constexpr int kAltura = 720;
+
+// Closes the window on every way out of a run, also when a frame fails.
+class JanelaAberta {
+ public:
+  explicit JanelaAberta(bool foto) { Tela::Abrir(foto); }
+  ~JanelaAberta() {
+    if (aberta_) Tela::Fechar();
+  }
+  JanelaAberta(const JanelaAberta&) = delete;
+  JanelaAberta& operator=(const JanelaAberta&) = delete;
+  void Fechar() {
+    aberta_ = false;
+    Tela::Fechar();
+  }
+
+ private:
+  bool aberta_ = true;
+};
+
+// A render texture of the canvas's size, released with the object.
+class Alvo {
+ public:
+  Alvo() : textura_(R().LoadRenderTexture(kLargura, kAltura)) {}
+  ~Alvo() { R().UnloadRenderTexture(textura_); }
+  Alvo(const Alvo&) = delete;
+  Alvo& operator=(const Alvo&) = delete;
+  RenderTexture2D Textura() const { return textura_; }
+
+ private:
+  RenderTexture2D textura_;
+};
+
+std::string Hexadecimal(char16_t c) {
+  static const char* digitos = "0123456789ABCDEF";
+  std::string texto = "U+";
+  for (int deslocamento = 12; deslocamento >= 0; deslocamento -= 4) texto += digitos[(c >> deslocamento) & 0xF];
+  return texto;
+}
+
+// The diagnostic lines of a picture: what had to be cut or shrunk (both sets
+// emptied for the next picture) and every character that had no glyph.
+void Relatar(const std::string& caminho) {
+  auto juntar = [](const std::vector<std::u16string>& textos, size_t maximo) {
+    std::string linha;
+    for (size_t i = 0; i < textos.size() && i < maximo; ++i) linha += " | " + Texto::Utf8(textos[i]);
+    return linha;
+  };
+  Trabalho::Imprimir("cortados: " + std::to_string(Tela::Cortados.Tamanho()) +
+                     juntar(Tela::Cortados.EmOrdem(), Tela::Cortados.Tamanho()));
+  Trabalho::Imprimir("encolhidos: " + std::to_string(Tela::Encolhidos.Tamanho()) + juntar(Tela::Encolhidos.EmOrdem(), 8));
+  Tela::Cortados.Esvaziar();
+  Tela::Encolhidos.Esvaziar();
+  if (!Letras::SemGlifo().empty()) {
+    std::string linha = "sem glifo (" + Textos::Idioma() + "):";
+    for (char16_t c : Letras::SemGlifo()) linha += " " + Hexadecimal(c);
+    Trabalho::Imprimir(linha);
+  }
+  std::string estado = "?";
+  int32_t percentual = 0;
+  if (Tela::Trabalho) {
+    estado = std::string(NomeDoEstado(Tela::Trabalho->Estado()));
+    percentual = Tela::Trabalho->Percentual();
+  }
+  Trabalho::Imprimir("foto: " + caminho + " (" + estado + ", " + std::to_string(percentual) + "%)");
+}
+
+// Starts this launcher's own executable again with the arguments it was
+// given, "--reiniciar" once at the end, and does not wait for it.
+void Reiniciar() {
+  const std::string executavel = Processos::CaminhoDoExecutavel();
+  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = executavel;
+  for (const std::string& argumento : Processos::Argumentos()) {
+    if (argumento != "--reiniciar") opcoes.Argumentos.push_back(argumento);
+  }
+  opcoes.Argumentos.push_back("--reiniciar");
+  Processo::Iniciar(opcoes);
+}
+
+bool Terminou(const std::shared_future<void>& tarefa) {
+  return !tarefa.valid() || tarefa.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// What the screenshot mode does after each frame: one picture of the
+// download between 30 and 80 %, then one of the state where the run came to
+// rest, which also ends the loop.
+class Fotografo {
+ public:
+  Fotografo(std::string pasta, const Alvo& alvo) : pasta_(std::move(pasta)), alvo_(alvo) {}
+
+  void DepoisDoQuadro(const Trabalho& trabalho) {
+    const Trabalho::Leitura leitura = trabalho.Ler();
+    if (!baixou_ && leitura.Estado == EstadoDoLauncher::Baixando && leitura.Progresso.Fase == "baixando" &&
+        leitura.Percentual >= 30 && leitura.Percentual <= 80 && !Tela::TextoRestante.empty()) {
+      // A picture that failed is tried again at the next frame that qualifies.
+      baixou_ = Tela::Foto(alvo_.Textura(), Nome("baixando"));
+    }
+    const bool parado = !trabalho.Ocupado() && leitura.Estado >= EstadoDoLauncher::Pronto;
+    if (!parado) {
+      paradoDesde_ = -1;
+      return;
+    }
+    const double agora = R().GetTime();
+    if (paradoDesde_ < 0) {
+      paradoDesde_ = agora;
+      return;
+    }
+    const double parou = agora - paradoDesde_;
+    if (parou > 0.5 && (Terminou(Tela::Servidores().Tarefa()) || parou > 4)) {
+      Tela::Foto(alvo_.Textura(), Nome(Palavra(leitura.Estado)));
+      Tela::PedidoDeFechar = true;
+    }
+  }
+
+ private:
+  static std::string Palavra(EstadoDoLauncher estado) {
+    switch (estado) {
+      case EstadoDoLauncher::Pronto: return "pronto";
+      case EstadoDoLauncher::AtualizacaoPendente: return "pendente";
+      case EstadoDoLauncher::SemConexao: return "semconexao";
+      default: return "erro";
+    }
+  }
+  std::string Nome(const std::string& palavra) const {
+    return Caminhos::Juntar(pasta_, palavra + (Tela::MenuAberto ? "_menu" : "") + "_" + Textos::Idioma() + ".png");
+  }
+
+  const std::string pasta_;
+  const Alvo& alvo_;
+  bool baixou_ = false;
+  double paradoDesde_ = -1;
+};
+
+}  // namespace
+
+void Tela::Abrir(bool foto) {
+  NativeRaylib::Carregar();
+  unsigned bandeiras = FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_UNDECORATED;
+  if (foto) bandeiras |= FLAG_WINDOW_HIDDEN;
+  R().SetConfigFlags(bandeiras);
+  R().SetTraceLogLevel(LOG_WARNING);
+  R().InitWindow(kLargura, kAltura, "Ember Loom Alpha");
+  if (!R().IsWindowReady()) {
+    // No display to open it on: nothing else may be drawn, and the library goes.
+    NativeRaylib::Soltar();
+    throw Falha(TipoDeFalha::Outra, "não deu para abrir a janela do launcher");
+  }
+  R().SetExitKey(KEY_NULL);
+  R().SetTargetFPS(60);
+  if (!foto) {
+    // Fit a smaller monitor, keeping the canvas's shape, and centre on it.
+    const int monitor = R().GetCurrentMonitor();
+    const int mw = R().GetMonitorWidth(monitor), mh = R().GetMonitorHeight(monitor);
+    const double s = std::min({mw * 0.94 / kLargura, mh * 0.9 / kAltura, 1.0});
+    const int ww = static_cast<int>(kLargura * s), wh = static_cast<int>(kAltura * s);
+    if (s < 1) R().SetWindowSize(ww, wh);
+    const Vector2 origem = R().GetMonitorPosition(monitor);
+    R().SetWindowPosition((mw - ww) / 2 + static_cast<int>(origem.x), (mh - wh) / 2 + static_cast<int>(origem.y));
+    if (auto icone = Letras::Recurso("arte/icone.png")) {
+      Image imagem = R().LoadImageFromMemory(".png", reinterpret_cast<const unsigned char*>(icone->data()),
+                                             static_cast<int>(icone->size()));
+      R().ImageFormat(&imagem, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+      R().SetWindowIcon(imagem);
+      R().UnloadImage(imagem);
+    }
+  }
+  Textos::Escolher();
+}
+
+void Tela::Fechar() {
+  SoltarTexturas();
+  Letras::Soltar();
+  R().CloseWindow();
+  NativeRaylib::Soltar();
+}
+
+int Tela::Rodar(::Trabalho& trabalho) {
+  const std::optional<std::string> pastaDasFotos = Ambiente::Valor("TESS_LAUNCHER_FOTOS");
+  ModoFoto = pastaDasFotos.has_value();
+  JanelaAberta janela(ModoFoto);
+  Trabalho = &trabalho;
+  trabalho.Comecar(false);
+  // Whatever ends the loop, the run still going is asked to stop before the
+  // window closes; nobody waits for it.
+  struct Cancelar {
+    ::Trabalho& trabalho;
+    void operator()() const {
+      if (auto fonte = trabalho.Cancelamento()) fonte->Cancelar();
+    }
+    ~Cancelar() {
+      (*this)();
+      Tela::Trabalho = nullptr;
+    }
+  } cancelar{trabalho};
+
+  std::optional<Alvo> alvo;
+  std::optional<Fotografo> fotografo;
+  if (ModoFoto) {
+    alvo.emplace();
+    fotografo.emplace(*pastaDasFotos, *alvo);
+    MenuAberto = Ambiente::Ligado("TESS_LAUNCHER_MENU");
+  }
+
+  while (!R().WindowShouldClose() && !PedidoDeFechar) {
+    Servidores().Talvez(30);
+    R().BeginDrawing();
+    if (alvo) R().BeginTextureMode(alvo->Textura());
+    const std::optional<std::string> acao = Quadro();
+    if (alvo) {
+      R().EndTextureMode();
+      fotografo->DepoisDoQuadro(trabalho);
+    }
+    R().EndDrawing();
+
+    if (acao == "jogar") {
+      if (trabalho.Jogar(/*capturar=*/false)) break;
+    } else if (acao == "verificar") {
+      trabalho.Comecar(true);
+    } else if (acao == "continuar" || acao == "de_novo") {
+      trabalho.Comecar(false);
+    } else if (acao == "pausar") {
+      if (auto fonte = trabalho.Cancelamento()) fonte->Cancelar();
+    }
+    if (trabalho.ReiniciarLauncher() && !trabalho.Ocupado()) {
+      Reiniciar();
+      break;
+    }
+  }
+  alvo.reset();
+  cancelar();
+  janela.Fechar();
+  return 0;
+}
+
+bool Tela::Foto(RenderTexture2D alvo, const std::string& caminho) {
+  Image imagem = R().LoadImageFromTexture(alvo.texture);
+  R().ImageFlipVertical(&imagem);
+  bool ok = false;
+  try {
+    Arquivos::CriarPasta(Caminhos::Pai(Caminhos::Completo(caminho)));
+    ok = R().ExportImage(imagem, caminho.c_str());
+  } catch (const Falha& falha) {
+    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) {
+      R().UnloadImage(imagem);
+      throw;
+    }
+  }
+  R().UnloadImage(imagem);
+  Relatar(caminho);
+  return ok;
+}
+
+int Tela::Foto(const std::string& caminho, const std::string& estado) {
+  ModoFoto = true;
+  JanelaAberta janela(true);
+  ::Trabalho simulado(Pastas::Temporaria(), std::nullopt);
+  Trabalho = &simulado;
+  if (estado == "pronto") {
+    simulado.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", ::Progresso{}, "0.2.0", 0);
+  } else {
+    simulado.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
+                     ::Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+  }
+  if (Ambiente::Valor("TESS_SITE")) {
+    Servidores().Talvez(30);
+    if (auto tarefa = Servidores().Tarefa(); tarefa.valid()) tarefa.wait_for(std::chrono::seconds(6));
+  }
+  bool ok;
+  {
+    Alvo alvo;
+    FotoAvulsa = true;
+    MenuAberto = Ambiente::Ligado("TESS_LAUNCHER_MENU");
+    R().BeginDrawing();
+    R().BeginTextureMode(alvo.Textura());
+    Quadro();
+    R().EndTextureMode();
+    R().EndDrawing();
+    ok = Foto(alvo.Textura(), caminho);
+  }
+  janela.Fechar();
+  Trabalho = nullptr;
+  Trabalho::Imprimir(ok ? "foto: " + caminho : std::string("foto: não gravou"));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,351 @@
+// The launcher's one screen, drawn whole every frame from the workflow's, the
+// server poller's and the language's state.
+#include <cmath>
+
+#include "Atualizacao/Progresso.hpp"
+#include "Nucleo/NativeRaylib.hpp"
+#include "Nucleo/Registro.hpp"
+#include "Nucleo/Servidores.hpp"
+#include "Nucleo/Trabalho.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Processo.hpp"
+#include "Plataforma/Texto.hpp"
+#include "Tela/Letras.hpp"
+#include "Tela/Tela.hpp"
+#include "Tela/Textos.hpp"
+
+namespace {
+
+const Raylib& R() { return NativeRaylib::Funcoes(); }
+
+using Paleta = Tela::Paleta;
+
+std::u16string U(std::string_view utf8) { return Texto::Utf16(utf8); }
+
+std::u16string Numero(long long valor) { return U(std::to_string(valor)); }
+
+// Fills "{0}" to "{3}" by position.
+std::u16string Preencher(std::u16string modelo, const std::vector<std::u16string>& valores) {
+  for (size_t i = 0; i < valores.size(); ++i) {
+    const std::u16string marca = u"{" + Numero(static_cast<long long>(i)) + u"}";
+    for (size_t em = modelo.find(marca); em != std::u16string::npos; em = modelo.find(marca, em + valores[i].size())) {
+      modelo.replace(em, marca.size(), valores[i]);
+    }
+  }
+  return modelo;
+}
+
+bool Dentro(Vector2 ponto, float x, float y, float w, float h) {
+  return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
+}
+
+// Latin languages take the title font for headings; the others have no
+// letters in it.
+bool TituloNoIdioma() { return Textos::Idioma() == "pt-BR" || Textos::Idioma() == "en"; }
+
+}  // namespace
+
+::Servidores& Tela::Servidores() {
+  static ::Servidores servidores;
+  return servidores;
+}
+
+const std::array<Tela::Cartao, 2>& Tela::Cartoes() {
+  static const std::array<Cartao, 2> cartoes{
+      Cartao{u"ATUALIZAÇÃO", u"Notas da Alpha 0.2", u"O jogo no computador, com o launcher.", "cartao_atualizacao",
+             "#noticias"},
+      Cartao{u"MUNDO", u"O mapa da Terra de Mira Sol", u"Os lugares que já dá para visitar.", "cartao_mundo", "#mundo"},
+  };
+  return cartoes;
+}
+
+std::optional<std::string> Tela::Quadro() {
+  Medir();
+  Bloqueado = MenuAberto;
+  Fundo("fundo");
+  Topo();
+  Chamada();
+  Novidades();
+  CartaoServidores();
+  std::optional<std::string> acao = Pe();
+  if (MenuAberto) MenuIdioma();
+  Arrastar();
+  Cursor();
+  DepoisDoQuadro();
+  if (!ModoFoto && R().IsKeyPressed(KEY_ENTER) && Trabalho && Trabalho->PodeJogar()) acao = "jogar";
+  return acao;
+}
+
+std::vector<Tela::Aba> Tela::Abas() {
+  const std::string site = ::Servidores::Site();
+  std::vector<Aba> abas{{u"Início", std::nullopt},
+                        {u"Novidades", site + "/#noticias"},
+                        {u"Comunidade", site + "/#comunidade"}};
+  const std::string discord = Servidores().Discord();
+  if (!discord.empty()) abas.push_back({u"Suporte", discord});
+  return abas;
+}
+
+void Tela::Topo() {
+  Imagem("logo", 22, 6, 150);
+  float x = 210;
+  const Vector2 mouse = Mouse();
+  const std::vector<Aba> abas = Abas();
+  for (size_t i = 0; i < abas.size(); ++i) {
+    const std::u16string rotulo = Textos::T(abas[i].Rotulo);
+    const float w = Largura(rotulo, 17, false);
+    const bool emCima = abas[i].Link && !Bloqueado && Dentro(mouse, x - 6, 26, w + 12, 30);
+    const Color cor = i == 0 ? Paleta::Ouro : emCima ? Paleta::Ciano : Paleta::Creme;
+    Texto(rotulo, x, 40, 17, cor, "lm", i == 0 ? 2 : 0, false);
+    if (i == 0) Imagem("sublinhado", x - 10, 54, w + 20);
+    if (emCima) {
+      ApontandoClicavel = true;
+      if (Clicou()) AbrirLink(*abas[i].Link);
+    }
+    x += w + 44;
+  }
+  if (BotaoImagem("janela_min", 1188, 18, 32, 32) && !ModoFoto) R().MinimizeWindow();
+  if (BotaoImagem("janela_fechar", 1228, 18, 32, 32)) PedidoDeFechar = true;
+}
+
+std::string Tela::VersaoCurta(const std::string& versao) {
+  std::vector<std::string> partes{""};
+  for (char c : versao) {
+    if (c == '.') {
+      partes.emplace_back();
+    } else {
+      partes.back() += c;
+    }
+  }
+  if (partes.size() == 3 && partes[2] == "0") return partes[0] + "." + partes[1];
+  return versao;
+}
+
+void Tela::Chamada() {
+  std::string versao = Trabalho ? Trabalho->VersaoInstalada() : "";
+  if (versao.empty() && Trabalho) versao = Trabalho->VersaoDisponivel();
+  const std::u16string linha = versao.empty() ? u"ALPHA" : u"ALPHA " + U(VersaoCurta(versao));
+  Texto(linha, 48, 150, 16, Paleta::OuroEscuro, "ls", 1, true);
+  Texto(u"Ember Loom", 44, 214, 54, Paleta::Ouro, "ls", 3, true);
+  Caber(Textos::T(u"O RPG online do vendrale brasileiro."), 48, 254, 20, 560, Paleta::Creme, "ls", 0, false);
+  if (Botao(46, 280, 230, 46, Textos::T(u"Conhecer o mundo"), "azul", 16, false)) {
+    AbrirLink(::Servidores::Site() + "/#mundo");
+  }
+}
+
+void Tela::Novidades() {
+  Texto(Textos::T(u"Novidades"), 48, 402, 21, Paleta::Ouro, "ls", 2, TituloNoIdioma());
+  const Vector2 mouse = Mouse();
+  for (size_t i = 0; i < Cartoes().size(); ++i) {
+    const Cartao& cartao = Cartoes()[i];
+    const float x = 44 + 318 * static_cast<float>(i);
+    const bool emCima = !Bloqueado && Dentro(mouse, x, 418, 300, 190);
+    Janela(x, 418, 300, 190, u"", 0.26f);
+    ImagemCobrindo(cartao.Imagem, x + 10, 442, 280, 82, emCima ? WHITE : Color{236, 236, 236, 255});
+    Caber(Textos::T(cartao.Categoria), x + 18, 537, 12, 252, Paleta::AzulClaro, "lm", 1, false);
+    Caber(Textos::T(cartao.Titulo), x + 18, 557, 17, 252, emCima ? Paleta::Ciano : Paleta::Creme, "lm", 0, false);
+    Caber(Textos::T(cartao.Descricao), x + 18, 576, 13, 248, Paleta::AzulCinza, "lm", 0, false);
+    if (emCima) {
+      ApontandoClicavel = true;
+      if (Clicou()) AbrirLink(::Servidores::Site() + "/" + cartao.Ancora);
+    }
+  }
+}
+
+void Tela::CartaoServidores() {
+  Janela(680, 418, 300, 190, u"", 0.26f);
+  Caber(Textos::T(u"SERVIDORES"), 698, 448, 12, 264, Paleta::AzulClaro, "lm", 1, false);
+  ::Servidores& servidores = Servidores();
+  if (auto lista = servidores.Lista()) {
+    float y = 474;
+    for (size_t i = 0; i < lista->size() && i < 2; ++i, y += 52) {
+      const ::Servidores::Linha& linha = (*lista)[i];
+      const std::u16string nome = U(linha.Nome.empty() ? linha.Id : linha.Nome);
+      const auto [cabe, tamanho] = Caber(nome, 18, 135, true);
+      const bool fora = linha.NoAr.has_value() && !*linha.NoAr;
+      Texto(cabe, 698, y, tamanho, fora ? Color{170, 168, 160, 255} : Paleta::Ouro, "lm", 1, true);
+
+      const std::u16string modo = U(linha.Modo);
+      const float xDoModo = 704 + Largura(cabe, tamanho, true);
+      const Color corDoModo = linha.Modo == "PVP" ? Color{255, 220, 190, 255} : Color{180, 240, 232, 255};
+      Texto(modo, xDoModo, y + 1, 12, corDoModo, "lm", 0, false);
+
+      std::u16string estado = u"Conferindo...";
+      Color corDoEstado = Paleta::AzulCinza;
+      if (linha.NoAr) {
+        estado = *linha.NoAr ? u"No ar" : u"Fora do ar";
+        corDoEstado = *linha.NoAr ? Paleta::Verde : Paleta::Cinza;
+      }
+      const float espaco = 962 - (xDoModo + Largura(modo, 12, false) + 12);
+      Caber(Textos::T(estado), 962, y, 14, espaco, corDoEstado, "rm", 0, false);
+
+      if (linha.NoAr.value_or(false)) {
+        const std::u16string segunda = Preencher(Textos::T(u"{0} jogando · {1} ms"), {Numero(linha.Online), Numero(linha.Ms)});
+        Caber(segunda, 698, y + 22, 13, 264, Paleta::AzulCinza, "lm", 0, false);
+      }
+    }
+  } else {
+    const std::u16string espera = servidores.Falhou() ? u"Sem conexão com o site." : u"Conferindo...";
+    Caber(Textos::T(espera), 698, 474, 14, 264, Paleta::AzulCinza, "lm", 0, false);
+  }
+  const std::string discord = servidores.Discord();
+  const std::u16string rotulo = discord.empty() ? u"Abrir o site" : u"Comunidade no Discord";
+  if (Botao(696, 558, 268, 36, Textos::T(rotulo), "azul", 14, false)) {
+    AbrirLink(discord.empty() ? ::Servidores::Site() + "/#comunidade" : discord);
+  }
+}
+
+std::optional<std::string> Tela::Pe() {
+  Faixa(14, 636, 1252, 70);
+  if (!Trabalho) return std::nullopt;
+  const ::Trabalho::Leitura leitura = Trabalho->Ler();
+  const bool ocupado = Trabalho->Ocupado();
+  const int64_t bytes = Trabalho->BytesParaBaixar();
+  const ::Progresso& progresso = leitura.Progresso;
+  Velocidade(*Trabalho, leitura.Estado, progresso);
+
+  const bool thai = Textos::Idioma() == "th";
+  const float y1 = thai ? 665 : 664, tamanho1 = thai ? 14 : 15;
+  const float y2 = thai ? 685 : 684, tamanho2 = thai ? 12 : 13;
+
+  if (leitura.Estado == EstadoDoLauncher::Pronto) {
+    Imagem("selo_pronto", 104, 654, 36, 38);
+    Caber(Textos::T(u"Jogo atualizado"), 158, y1, tamanho1, 540, Paleta::Creme, "lm", 0, false);
+    const std::u16string segunda =
+        leitura.Detalhe.empty() ? Textos::T(u"Pronto para jogar.") : Textos::DoTrabalho(U(leitura.Detalhe), bytes);
+    Caber(segunda, 158, y2 - 1, tamanho2, 540, Paleta::AzulCinza, "lm", 0, false);
+  } else {
+    const bool barra = progresso.Total > 0 && (ocupado || progresso.Fase == "baixando");
+    const float largura = barra ? 274 : 596;
+    const Color cor = leitura.Estado == EstadoDoLauncher::Erro ? Paleta::Salmao : Paleta::Creme;
+    Caber(Textos::DoTrabalho(U(leitura.Titulo), bytes), 104, y1, tamanho1, largura, cor, "lm", 0, false);
+    const std::u16string segunda = ocupado && progresso.Total > 0 ? LinhaDoProgresso(progresso, leitura.Percentual)
+                                                                 : Textos::DoTrabalho(U(leitura.Detalhe), bytes);
+    Caber(segunda, 104, y2, tamanho2, largura, Paleta::AzulCinza, "lm", 0, false);
+    if (barra) {
+      Barra(392, 672, 300, 17, static_cast<float>(leitura.Percentual) / 100);
+      if (leitura.Estado == EstadoDoLauncher::Baixando && progresso.Fase == "baixando" && !TextoRestante.empty()) {
+        Caber(TextoRestante, 402, y1 + 1, tamanho2 - 1, 196, Paleta::AzulCinza, "lm", 0, false);
+      }
+    }
+  }
+
+  std::u16string rotulo = u"Verificar arquivos";
+  std::string palavra = "verificar";
+  bool ativo = !ocupado;
+  if (ocupado && leitura.Estado == EstadoDoLauncher::Baixando) {
+    rotulo = u"Pausar", palavra = "pausar", ativo = true;
+  } else if (leitura.Estado == EstadoDoLauncher::AtualizacaoPendente && !ocupado) {
+    rotulo = u"Continuar", palavra = "continuar", ativo = true;
+  } else if ((leitura.Estado == EstadoDoLauncher::SemConexao || leitura.Estado == EstadoDoLauncher::Erro) && !ocupado) {
+    rotulo = u"Tentar de novo", palavra = "de_novo", ativo = true;
+  }
+  const bool estado = Botao(716, 650, 200, 42, Textos::T(rotulo), "azul", 15, !ativo);
+  const bool jogar = Botao(892, 643, 236, 56, Textos::T(u"JOGAR"), "ouro", 24, !Trabalho->PodeJogar());
+  if (BotaoImagem("btn_opcoes", 1136, 647, 48, 48)) AlternarMenu = true;
+  if (jogar) return "jogar";
+  if (estado) return palavra;
+  return std::nullopt;
+}
+
+std::u16string Tela::LinhaDoProgresso(const ::Progresso& progresso, int32_t percentual) {
+  const std::u16string porCento = Numero(percentual);
+  if (progresso.Fase == "baixando") {
+    return Preencher(Textos::T(u"{0}% · {1} de {2} · {3}/s"),
+                     {porCento, Textos::Tamanho(progresso.Feito), Textos::Tamanho(progresso.Total),
+                      Textos::Tamanho(static_cast<int64_t>(VelocidadeSuave))});
+  }
+  if (progresso.Fase == "conferindo") return Preencher(Textos::T(u"Conferindo {0}%"), {porCento});
+  if (progresso.Fase == "montando") return Preencher(Textos::T(u"Instalando {0}%"), {porCento});
+  if (progresso.Fase == "trocando") return Preencher(Textos::T(u"Instalando {0}%"), {u"100"});
+  return u"";
+}
+
+void Tela::Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const ::Progresso& progresso) {
+  const double agora = R().GetTime();
+  if (estado != EstadoDoLauncher::Baixando || progresso.Fase != "baixando" || progresso.Total <= 0) {
+    InicioDaMedida = -1;
+    TextoRestante.clear();
+    VelocidadeSuave = 0;
+    return;
+  }
+  const double taxa = trabalho.BytesPorSegundo();
+  if (InicioDaMedida < 0) {
+    InicioDaMedida = agora;
+    VelocidadeSuave = taxa;
+  } else {
+    // Exponential smoothing with a time constant of 1.2 s, whatever the frame rate.
+    const double a = std::exp(-static_cast<double>(R().GetFrameTime()) / 1.2);
+    VelocidadeSuave += (1 - a) * (taxa - VelocidadeSuave);
+  }
+  if (VelocidadeSuave <= 1) return;
+  if (!FotoAvulsa && agora - InicioDaMedida < 1.5) return;
+  if (agora - UltimoRestante < 1 && !TextoRestante.empty()) return;
+  UltimoRestante = agora;
+  TextoRestante = Textos::Restante(static_cast<double>(progresso.Total - progresso.Feito) / VelocidadeSuave);
+}
+
+void Tela::MenuIdioma() {
+  Bloqueado = false;
+  Janela(934, 384, 250, 250, Textos::T(u"Idioma"), 0.3f, 16);
+  const Vector2 mouse = Mouse();
+  float y = 436;
+  for (const Textos::Lingua& lingua : Textos::Idiomas()) {
+    const bool emCima = Dentro(mouse, 954, y, 210, 36);
+    const bool atual = lingua.Codigo == Textos::Idioma();
+    Imagem(atual ? "caixa_marcada" : "caixa", 962, y + 7, 22, 22);
+    // Each language's own name in its own letters.
+    const Font fonte = Letras::Avulsa(lingua.Fonte, lingua.Nome, 17 * Escala);
+    const Color cor = emCima ? Paleta::Ciano : atual ? Paleta::Ouro : Paleta::Creme;
+    Texto(lingua.Nome, 994, y + 18, 17, cor, "lm", 0, false, std::nullopt, &fonte);
+    if (emCima) {
+      ApontandoClicavel = true;
+      if (Clicou()) {
+        Textos::Usar(lingua.Codigo);
+        Textos::Gravar();
+        MenuAberto = false;
+      }
+    }
+    y += 42;
+  }
+  if (Clicou() && !Dentro(mouse, 934, 384, 250, 250)) MenuAberto = false;
+  Bloqueado = true;
+}
+
+void Tela::DepoisDoQuadro() {
+  if (!AlternarMenu) return;
+  MenuAberto = !MenuAberto;
+  AlternarMenu = false;
+}
+
+void Tela::Arrastar() {
+  if (ModoFoto) return;
+  if (!Arrastando) {
+    if (R().IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !ApontandoClicavel && !MenuAberto && Mouse().y < 72) {
+      Arrastando = true;
+      PontoDoArraste = R().GetMousePosition();
+    }
+    return;
+  }
+  if (R().IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+    const Vector2 janela = R().GetWindowPosition();
+    const Vector2 mouse = R().GetMousePosition();
+    R().SetWindowPosition(static_cast<int>(janela.x + mouse.x - PontoDoArraste.x),
+                          static_cast<int>(janela.y + mouse.y - PontoDoArraste.y));
+  } else {
+    Arrastando = false;
+    PontoDoArraste = {0, 0};
+  }
+}
+
+void Tela::AbrirLink(const std::string& endereco) {
+  const bool permitido = endereco.starts_with("https://") || endereco.starts_with("http://127.0.0.1") ||
+                         endereco.starts_with("http://localhost");
+  if (!permitido) return;
+  try {
+    Processos::AbrirEndereco(endereco);
+  } catch (const Falha& falha) {
+    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    Registro::Escrever("link: " + falha.Mensagem());
+  }
+}

@@ -1,0 +1,57 @@
+#include "apoio/TelaVirtual.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Processo.hpp"
+
+TelaVirtual::TelaVirtual(int largura, int altura) {
+  if (const char* antes = std::getenv("DISPLAY")) antes_ = antes;
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = "/usr/bin/Xvfb";
+  // -displayfd: the server picks a free display itself and writes its number
+  // on standard output once it accepts clients.
+  opcoes.Argumentos = {"-displayfd", "1", "-screen", "0", std::to_string(largura) + "x" + std::to_string(altura) + "x24",
+                       "-nolisten", "tcp", "-noreset"};
+  opcoes.Tubos = true;
+  opcoes.GrupoProprio = true;
+  servidor_ = Processo::Iniciar(opcoes);
+  servidor_->FecharEntrada();
+  std::string numero;
+  char c;
+  try {
+    while (servidor_->Saida().Ler(&c, 1) == 1 && c != '\n') numero += c;
+  } catch (const Falha&) {
+  }
+  if (numero.empty()) {
+    servidor_->MatarArvore();
+    servidor_->Esperar();
+    throw std::runtime_error("o Xvfb não abriu uma tela");
+  }
+  display_ = ":" + numero;
+  setenv("DISPLAY", display_.c_str(), 1);
+  // Whatever the server still says must not fill its pipes and stop it.
+  escoamento_ = std::thread([this] {
+    char bloco[4096];
+    try {
+      while (servidor_->Erros().Ler(bloco, sizeof bloco) > 0) {
+      }
+    } catch (const Falha&) {
+    }
+  });
+}
+
+TelaVirtual::~TelaVirtual() {
+  try {
+    servidor_->MatarArvore();
+    servidor_->Esperar();
+  } catch (const Falha&) {
+  }
+  if (escoamento_.joinable()) escoamento_.join();
+  if (antes_) {
+    setenv("DISPLAY", antes_->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
