@@ -6,5 +6,8 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> argumentos(argv + 1, argv + argc);
-  return Program::Principal(argumentos, Tela::Rodar, Tela::Foto);
+  const Program::Foto foto = [](const std::string& caminho, const std::string& estado) {
+    return Tela::Foto(caminho, estado);
+  };
+  return Program::Principal(argumentos, Tela::Rodar, foto);
 }

@@ -11,6 +11,7 @@
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Exibicao.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Processo.hpp"
@@ -163,6 +164,10 @@ class Fotografo {
 
 void Tela::Abrir(bool foto) {
   NativeRaylib::Carregar();
+  if (!Exibicao::Disponivel()) {
+    NativeRaylib::Soltar();
+    throw Falha(TipoDeFalha::Outra, "não há uma tela onde abrir a janela do launcher");
+  }
   unsigned bandeiras = FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_UNDECORATED;
   if (foto) bandeiras |= FLAG_WINDOW_HIDDEN;
   R().SetConfigFlags(bandeiras);

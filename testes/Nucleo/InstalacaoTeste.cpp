@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSemJanela = "Esta compilação do launcher não tem janela.\n";
+// Without a display the window cannot open: the window run fails.
+const std::string kSemTela = "O launcher fechou com um erro. O registro está em {log}.\n";
 
 std::string LauncherJson() { return "{\"atualizacao\": \"" + Origem::DoEditor() + "\"}\r\n"; }
 
@@ -220,9 +221,9 @@ TEST(Instalacao, InstalarPeloLauncher) {
       {"TESS_INSTALAR_EM vazio vale o padrão", [](AmbienteDoLauncher& a) { a.Por("TESS_INSTALAR_EM", ""); },
        "dados/Programs/Ember Loom", 0, "", {" instalado em {alvo}\r\n"}, 2},
       {"da pasta de jogo não instala", [](AmbienteDoLauncher& a) { a.Raiz().Escrever("bin/Tessarine.exe", ""); }, "", 2,
-       kSemJanela, {}, 0},
+       kSemTela, {}, 0},
       // The copy, started, finds its folder marked and opens its window there.
-      {"sem TESS_NAO_ABRIR abre a cópia", [](AmbienteDoLauncher& a) { a.Por("TESS_NAO_ABRIR", "1 "); }, "instalar", 0, kSemJanela,
+      {"sem TESS_NAO_ABRIR abre a cópia", [](AmbienteDoLauncher& a) { a.Por("TESS_NAO_ABRIR", "1 "); }, "instalar", 0, kSemTela,
        {" instalado em "}, 2},
   };
   for (const auto& caso : casos) {
@@ -237,7 +238,11 @@ TEST(Instalacao, InstalarPeloLauncher) {
     Rodada rodada = Rodar(launcher, {}, ambiente.Raiz().Texto());
 
     EXPECT_EQ(rodada.Codigo, caso.codigo);
-    EXPECT_EQ(rodada.Erros, caso.erros);
+    std::string erros = caso.erros;
+    if (size_t i = erros.find("{log}"); i != std::string::npos) {
+      erros.replace(i, 5, (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string());
+    }
+    EXPECT_EQ(rodada.Erros, erros);
     EXPECT_EQ(rodada.Saida, "");
     const std::string registro = ambiente.Registro();
     const fs::path alvo = ambiente.Raiz() / caso.alvo;

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kOcupada = "Outro launcher já está aberto nesta pasta.\n";
-const std::string kSemJanela = "Esta compilação do launcher não tem janela.\n";
+// Without a display the window cannot open: the window run fails.
+const std::string kSemTela = "O launcher fechou com um erro. O registro está em {log}.\n";
 
 // What a scan found, as one line that a table row can state.
 std::string Descrever(const Program::Opcoes& o) {
@@ -162,8 +163,8 @@ TEST(Program, LinhaDeComandoNoLauncher) {
       {"sem nada instala", {}, "", 0, "", "", true},
       {"--pasta no fim é ignorada", {"--pasta"}, "", 0, "", "", true},
       {"de dois --pasta vale o último", {"--pasta", "{A}", "--pasta", "{B}"}, "{B}", 3, kOcupada, "", false},
-      {"e não o primeiro", {"--pasta", "{A}", "--pasta", "{B}"}, "{A}", 2, kSemJanela, "", false},
-      {"--pasta engole --atualizar e abre a janela", {"--pasta", "--atualizar"}, "", 2, kSemJanela, "", false},
+      {"e não o primeiro", {"--pasta", "{A}", "--pasta", "{B}"}, "{A}", 2, kSemTela, "", false},
+      {"--pasta engole --atualizar e abre a janela", {"--pasta", "--atualizar"}, "", 2, kSemTela, "", false},
       {"desconhecidas e com maiúscula são ignoradas", {"--Pasta", "{A}", "--pasta={A}", "--nada"}, "", 0, "", "", true},
       {"--estado, --verificar e --jogar sozinhas não mudam nada", {"--estado", "pronto", "--verificar", "--jogar"}, "", 0, "", "", true},
       {"--gerar-versao com um só argumento é ignorado", {"--gerar-versao", "{A}"}, "", 0, "", "", true},
@@ -174,7 +175,8 @@ TEST(Program, LinhaDeComandoNoLauncher) {
       {"--producao antes do comando", {"--producao", "--conferir-versao", "{P}"}, "", 1, "a assinatura não confere com as chaves de produção\n", "", false},
       {"--producao depois do comando", {"--conferir-versao", "{P}", "--pasta", "{A}", "--producao"}, "", 1, "a assinatura não confere com as chaves de produção\n", "", false},
       {"--jogar-limite com sinal e espaços", {"--jogar-limite", " -5 ", "--chave-publica", "{K}"}, "", 0, "", "chave pública: ", false},
-      {"--foto não instala nem trava", {"--foto", "{A}/foto.png"}, "{bin}", 2, kSemJanela, "", false},
+      {"--foto não instala nem trava", {"--foto", "{A}/foto.png"}, "{bin}", 4,
+       "não há uma tela onde abrir a janela do launcher\n", "", false},
   };
 
   PastaTemporaria fixtures;
@@ -192,6 +194,7 @@ TEST(Program, LinhaDeComandoNoLauncher) {
           {"{K}", (ambiente.Raiz() / "k.pem").string()}, {"{T}", CaminhoDaChaveDeTeste()},
           {"{P}", (fixtures / "pub").string()},        {"{M}", (fixtures / "m.json").string()},
           {"{bin}", (ambiente.Raiz() / "bin").string()},
+          {"{log}", (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string()},
       };
       for (const auto& [de, para] : nomes) {
         for (size_t i; (i = texto.find(de)) != std::string::npos;) texto.replace(i, de.size(), para);
@@ -209,7 +212,7 @@ TEST(Program, LinhaDeComandoNoLauncher) {
     Rodada rodada = Rodar(launcher, argumentos, ambiente.Raiz().Texto());
 
     EXPECT_EQ(rodada.Codigo, caso.codigo);
-    EXPECT_EQ(rodada.Erros, caso.erros);
+    EXPECT_EQ(rodada.Erros, trocar(caso.erros));
     EXPECT_NE(rodada.Saida.find(caso.saida), std::string::npos) << rodada.Saida;
     const bool instalou = fs::exists(fs::path(ambiente.Instalar()) / "Ember Loom.exe");
     EXPECT_EQ(instalou, caso.instala);

@@ -114,6 +114,9 @@ class AmbienteDoLauncher {
     Por("TESS_NAO_ABRIR", "1");
     Por("TESS_SEM_ATALHOS", std::nullopt);
     Por("TESS_SITE", std::nullopt);
+    // No window of these launchers may reach a display: they fail instead.
+    Por("DISPLAY", std::nullopt);
+    Por("WAYLAND_DISPLAY", std::nullopt);
   }
   ~AmbienteDoLauncher() {
     for (auto it = antes_.rbegin(); it != antes_.rend(); ++it) Definir(it->first, it->second);

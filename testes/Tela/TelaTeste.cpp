@@ -121,8 +121,12 @@ TEST(Tela, MontarFatiasSemCostura) {
       // Whole pixels, and each edge is its neighbour's.
       EXPECT_EQ(peca.x, std::round(peca.x));
       EXPECT_EQ(peca.height, std::round(peca.height));
-      if (c > 0) EXPECT_EQ(peca.x, pecas[r * 3 + c - 1].x + pecas[r * 3 + c - 1].width);
-      if (r > 0) EXPECT_EQ(peca.y, pecas[(r - 1) * 3 + c].y + pecas[(r - 1) * 3 + c].height);
+      if (c > 0) {
+        EXPECT_EQ(peca.x, pecas[r * 3 + c - 1].x + pecas[r * 3 + c - 1].width);
+      }
+      if (r > 0) {
+        EXPECT_EQ(peca.y, pecas[(r - 1) * 3 + c].y + pecas[(r - 1) * 3 + c].height);
+      }
       EXPECT_EQ(peca.x, pecas[c].x);
     }
   }
@@ -339,10 +343,14 @@ TEST(Tela, BotaoTintaCorEClique) {
     const auto pecas = palco.DestinosDe(arte);
     ASSERT_EQ(pecas.size(), 5u);
     for (const auto& d : palco.Desenhos) {
-      if (d.Textura == arte) EXPECT_TRUE(Igual(d.Cor, caso.tinta)) << Cor(d.Cor);
+      if (d.Textura == arte) {
+        EXPECT_TRUE(Igual(d.Cor, caso.tinta)) << Cor(d.Cor);
+      }
     }
     // The caps keep the art's proportions: 149 of 200 pixels at a height of 56.
-    if (caso.estilo == "ouro") EXPECT_NEAR(pecas[0].width, 149 * 56 / 200.0, 1);
+    if (caso.estilo == "ouro") {
+      EXPECT_NEAR(pecas[0].width, 149 * 56 / 200.0, 1);
+    }
     const auto letras = DaFonte(palco, fonte);
     ASSERT_EQ(letras.size(), 9 * 5u);
     EXPECT_TRUE(Igual(letras.front().Cor, caso.contorno)) << Cor(letras.front().Cor);
