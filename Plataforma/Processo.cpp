@@ -125,7 +125,17 @@ struct Processo::Tubos {
 
 namespace Processos {
 
-std::string CaminhoDoExecutavel() { return LerLigacao("/proc/self/exe").value_or(""); }
+std::string CaminhoDoExecutavel() {
+  std::string caminho = LerLigacao("/proc/self/exe").value_or("");
+  // A running program whose file was replaced (by an update that swapped a
+  // new file in under its name) is shown with this mark; its path is the
+  // path of the file that now stands there.
+  constexpr std::string_view kTrocado = " (deleted)";
+  if (caminho.ends_with(kTrocado) && access(caminho.c_str(), F_OK) != 0) {
+    caminho.resize(caminho.size() - kTrocado.size());
+  }
+  return caminho;
+}
 
 int IdDoProcesso() { return static_cast<int>(getpid()); }
 

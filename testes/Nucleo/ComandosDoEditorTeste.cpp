@@ -10,7 +10,7 @@
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Gerador.hpp"
-#include "Nucleo/RodarLauncher.hpp"
+#include "apoio/RodarLauncher.hpp"
 #include "Plataforma/Calendario.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Nucleo/Origem.hpp"
-#include "Nucleo/RodarLauncher.hpp"
+#include "apoio/RodarLauncher.hpp"
 #include "Plataforma/Texto.hpp"
 #include "apoio/PastaTemporaria.hpp"
 

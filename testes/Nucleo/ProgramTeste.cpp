@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Nucleo/RodarLauncher.hpp"
+#include "apoio/RodarLauncher.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"

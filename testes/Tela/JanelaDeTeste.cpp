@@ -15,8 +15,7 @@ Raylib originais;
 
 }  // namespace
 
-JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
-  // Every test starts from the screen's first frame.
+void ReiniciarTela() {
   Tela::Escala = 1;
   Tela::Deslocamento = {0, 0};
   Tela::ModoFoto = Tela::Bloqueado = Tela::ApontandoClicavel = false;
@@ -28,6 +27,10 @@ JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
   Tela::InicioDaMedida = -1;
   Tela::UltimoRestante = -10;
   Tela::TextoRestante.clear();
+}
+
+JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
+  ReiniciarTela();
   NativeRaylib::Carregar();
   const Raylib& r = NativeRaylib::Funcoes();
   r.SetTraceLogLevel(LOG_WARNING);
@@ -100,6 +103,10 @@ Palco::Palco() {
     return std::find(palco->Teclas.begin(), palco->Teclas.end(), tecla) != palco->Teclas.end();
   };
   r.GetTime = [] { return palco->Agora; };
+  r.BeginDrawing = [] {
+    if (palco->AcadaQuadro) palco->AcadaQuadro();
+    originais.BeginDrawing();
+  };
   r.GetFrameTime = [] { return palco->Passo; };
 }
 

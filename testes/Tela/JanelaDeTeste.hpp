@@ -12,12 +12,17 @@
 // it is released.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apoio/TelaVirtual.hpp"
 #include "raylib.h"
+
+// Puts the screen's state back as it is before its first frame, for a test
+// that follows another in the same process.
+void ReiniciarTela();
 
 class JanelaDeTeste {
  public:
@@ -96,6 +101,8 @@ class Palco {
   double Agora = 0;                   // GetTime
   float Passo = 1.0f / 60;            // GetFrameTime
   Vector2 JanelaEm{100, 100};         // GetWindowPosition
+  // Called as each frame begins (BeginDrawing), to script a run of frames.
+  std::function<void()> AcadaQuadro;
 
   // Clicks of one frame: the mouse at (x, y), released there.
   void Clicar(float x, float y) {

@@ -81,7 +81,7 @@ std::vector<std::string_view> Campos(std::string_view linha) {
 
 }  // namespace
 
-Nginx::Nginx(fs::path pasta) : pasta_(fs::absolute(std::move(pasta))) {
+Nginx::Nginx(fs::path pasta, std::string limite) : pasta_(fs::absolute(std::move(pasta))), limite_(std::move(limite)) {
   fs::create_directories(trabalho_ / "temp");
   Subir(true);
 }

@@ -33,8 +33,9 @@ class Nginx {
   };
 
   // Starts serving `pasta`; raises std::runtime_error, with nginx's error
-  // log, when it does not come up.
-  explicit Nginx(std::filesystem::path pasta);
+  // log, when it does not come up. A `limite` ("1m": bytes per second, with
+  // nginx's suffixes) slows every response down to it, per connection.
+  explicit Nginx(std::filesystem::path pasta, std::string limite = {});
   // Stops the server if it still runs.
   ~Nginx();
   Nginx(const Nginx&) = delete;
@@ -66,6 +67,7 @@ class Nginx {
   void EscreverConfiguracao() const;
 
   std::filesystem::path pasta_;
+  std::string limite_;
   PastaTemporaria trabalho_;
   int porta_ = 0;
   std::unique_ptr<Processo> processo_;
