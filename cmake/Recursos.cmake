@@ -3,7 +3,9 @@
 #   embutir_recursos(ALVO NOME ARQUIVO [NOME ARQUIVO ...])
 #
 # makes the OBJECT library ALVO. An executable that links it holds each
-# ARQUIVO's bytes, found at run time by `Recursos::Achar("NOME")`.
+# ARQUIVO's bytes, found at run time by `Recursos::Achar("NOME")`. An
+# ARQUIVO may be the OUTPUT of a custom command of the same folder (the art):
+# the library then waits for it and is assembled again when it changes.
 #
 # The bytes go in through the assembler's .incbin: nothing is turned into
 # source text, so files of megabytes cost no compile time. A generated C++
@@ -46,6 +48,7 @@ function(embutir_recursos alvo)
   set(registros "")
   set(nomes "")
   set(arquivos "")
+  set(gerados "")
   set(i 0)
   while(pares)
     list(POP_FRONT pares nome arquivo)
@@ -53,12 +56,18 @@ function(embutir_recursos alvo)
       message(FATAL_ERROR "embutir_recursos(${alvo}): recurso \"${nome}\" repetido")
     endif()
     list(APPEND nomes "${nome}")
-    if(NOT EXISTS "${arquivo}" OR IS_DIRECTORY "${arquivo}")
-      message(FATAL_ERROR "embutir_recursos(${alvo}): falta o arquivo ${arquivo} do recurso "
-                          "\"${nome}\" (o scripts/preparar traz as dependências)")
+    get_source_file_property(gerado "${arquivo}" GENERATED)
+    if(gerado)
+      # Made by the build: it does not exist yet while configuring.
+      list(APPEND gerados "${arquivo}")
+    else()
+      if(NOT EXISTS "${arquivo}" OR IS_DIRECTORY "${arquivo}")
+        message(FATAL_ERROR "embutir_recursos(${alvo}): falta o arquivo ${arquivo} do recurso "
+                            "\"${nome}\" (o scripts/preparar traz as dependências)")
+      endif()
+      # A link (libraylib.so → libraylib.so.600 → …) is embedded as the file it names.
+      file(REAL_PATH "${arquivo}" arquivo)
     endif()
-    # A link (libraylib.so → libraylib.so.600 → …) is embedded as the file it names.
-    file(REAL_PATH "${arquivo}" arquivo)
     list(APPEND arquivos "${arquivo}")
 
     set(simbolo "${prefixo}_${i}")
@@ -93,6 +102,7 @@ function(embutir_recursos alvo)
   _recursos_gravar("${base}.cpp" "${registro}")
   # .incbin is invisible to the dependency scanner: name the files here.
   set_source_files_properties("${base}.s" PROPERTIES OBJECT_DEPENDS "${arquivos}")
-  add_library(${alvo} OBJECT "${base}.s" "${base}.cpp")
+  # Generated files listed as sources make the library wait for their rules.
+  add_library(${alvo} OBJECT "${base}.s" "${base}.cpp" ${gerados})
   target_link_libraries(${alvo} PUBLIC plataforma)
 endfunction()

@@ -420,6 +420,9 @@ TEST(Tela, ImagemQueFaltaNaoDesenhaENemSeProcuraDeNovo) {
     ++*contador;
     return originais.LoadImageFromMemory(tipo, dados, n);
   };
+  // The executable holds the bar's track: the cache's mark of a missing
+  // picture stands for it here.
+  Tela::Texturas["barra_trilho"] = Texture2D{};
   Tela::Medir();
   palco.Mouse = {10, 10};
   palco.Solto = true;
@@ -433,7 +436,8 @@ TEST(Tela, ImagemQueFaltaNaoDesenhaENemSeProcuraDeNovo) {
   EXPECT_TRUE(palco.Desenhos.empty());
   EXPECT_EQ(Tela::Texturas.count("nao_ha"), 1u);
   EXPECT_EQ(Tela::Texturas["nao_ha"].id, 0u);
-  // The embedded pictures are read from the executable: none of these exists.
+  // The embedded pictures are read from the executable: "nao_ha" is not
+  // there, and the track is known to be missing.
   EXPECT_EQ(procuras, 0);
   palco.Solto = false;
 }
