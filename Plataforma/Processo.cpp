@@ -125,17 +125,17 @@ struct Processo::Tubos {
 
 namespace Processos {
 
-std::string CaminhoDoExecutavel() {
-  std::string caminho = LerLigacao("/proc/self/exe").value_or("");
-  // A running program whose file was replaced (by an update that swapped a
-  // new file in under its name) is shown with this mark; its path is the
-  // path of the file that now stands there.
-  constexpr std::string_view kTrocado = " (deleted)";
-  if (caminho.ends_with(kTrocado) && access(caminho.c_str(), F_OK) != 0) {
-    caminho.resize(caminho.size() - kTrocado.size());
-  }
+// Where the program was started from, read as it starts: an update may move
+// the running file aside (to swap a new one in under its name), and the
+// program's path is the name it was started under, not where its old bytes
+// went.
+const std::string& CaminhoNaPartida() {
+  static const std::string caminho = LerLigacao("/proc/self/exe").value_or("");
   return caminho;
 }
+[[maybe_unused]] const std::string& lidoNaPartida = CaminhoNaPartida();
+
+std::string CaminhoDoExecutavel() { return CaminhoNaPartida(); }
 
 int IdDoProcesso() { return static_cast<int>(getpid()); }
 

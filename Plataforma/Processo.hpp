@@ -24,7 +24,8 @@ struct InfoDeProcesso {
 
 namespace Processos {
 
-// Full path of the running executable (empty when the system cannot tell).
+// Full path of the running executable, as it was when the program started
+// (empty when the system cannot tell).
 std::string CaminhoDoExecutavel();
 int IdDoProcesso();
 // The arguments this process was started with, without the program itself.

@@ -75,7 +75,11 @@ std::set<std::string> NomesEm(const fs::path& pasta) {
 // launcher tests, with a virtual display it may open its window on.
 class JanelaDoLauncher : public ::testing::Test {
  protected:
-  JanelaDoLauncher() { ambiente_.Por("DISPLAY", tela_.Display()); }
+  JanelaDoLauncher() {
+    ambiente_.Por("DISPLAY", tela_.Display());
+    // A site that refuses at once: the server poll ends without delaying the pictures.
+    ambiente_.Por("TESS_SITE", "http://127.0.0.1:9");
+  }
 
   fs::path Raiz() const { return ambiente_.Raiz().Caminho(); }
 

@@ -134,6 +134,7 @@ void Nginx::EscreverConfiguracao() const {
   c += "    listen 127.0.0.1:" + std::to_string(porta_) + ";\n";
   c += "    server_name localhost;\n";
   c += "    root " + Aspas(pasta_) + ";\n";
+  if (!limite_.empty()) c += "    limit_rate " + limite_ + ";\n";
   c += "  }\n";
   c += "}\n";
   EscreverArquivo(t / "nginx.conf", c);
