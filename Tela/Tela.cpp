@@ -315,12 +315,25 @@ void Tela::Janela(float x, float y, float w, float h, std::u16string_view titulo
   const bool fonte = fonteDeTitulo.value_or(Textos::Idioma() == "pt-BR" || Textos::Idioma() == "en");
   // The two title-space slices are 280 source pixels together: the plate is
   // that wide, or the title's width and a margin, whichever is more.
-  const float extra =
-      titulo.empty() ? 0 : std::max(0.0f, Largura(titulo, tamanhoDoTitulo, fonte) + 44 - 280 * escala);
+  float extra = titulo.empty() ? 0 : std::max(0.0f, Largura(titulo, tamanhoDoTitulo, fonte) + 44 - 280 * escala);
+  // But never wider than the panel leaves it: a wider plate would push the
+  // top row's corner past the panel's own border. The title then has to fit
+  // the plate.
+  float fixos = 0;
+  for (const Seg& fatia : TopoComTitulo()) {
+    if (fatia.Tipo == u'f') fixos += (fatia.Ate - fatia.De) * escala;
+  }
+  const float maximo = std::max(0.0f, w - fixos - 280 * escala);
+  std::u16string texto(titulo);
+  float tamanho = tamanhoDoTitulo;
+  if (extra > maximo) {
+    extra = maximo;
+    std::tie(texto, tamanho) = Caber(titulo, tamanhoDoTitulo, 280 * escala + extra, fonte);
+  }
   const std::vector<Segs> colunas{titulo.empty() ? TopoSemTitulo() : TopoComTitulo(), MeioDaJanela(), MeioDaJanela(),
                                   MeioDaJanela(), BaseDaJanela()};
   Montar("janela", LinhasDaJanela(), colunas, x, y, w, h, escala, extra, WHITE);
-  if (!titulo.empty()) Texto(titulo, x + w / 2, y + 66 * escala, tamanhoDoTitulo, Paleta::Ouro, "mm", 2, fonte);
+  if (!texto.empty()) Texto(texto, x + w / 2, y + 66 * escala, tamanho, Paleta::Ouro, "mm", 2, fonte);
 }
 
 void Tela::Faixa(float x, float y, float w, float h) {

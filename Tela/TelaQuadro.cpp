@@ -35,6 +35,12 @@ std::u16string Preencher(std::u16string modelo, const std::vector<std::u16string
   return modelo;
 }
 
+// The play button must not overlap the state button beside it, which ends
+// at 916: drawn later, it would cover the state button's end and take its
+// clicks. It begins 8 units after it and keeps its right end at 1128.
+constexpr float kXDoJogar = 924;
+constexpr float kLarguraDoJogar = 204;
+
 bool Dentro(Vector2 ponto, float x, float y, float w, float h) {
   return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
 }
@@ -241,7 +247,8 @@ std::optional<std::string> Tela::Pe() {
     rotulo = u"Tentar de novo", palavra = "de_novo", ativo = true;
   }
   const bool estado = Botao(716, 650, 200, 42, Textos::T(rotulo), "azul", 15, !ativo);
-  const bool jogar = Botao(892, 643, 236, 56, Textos::T(u"JOGAR"), "ouro", 24, !Trabalho->PodeJogar());
+  const bool jogar =
+      Botao(kXDoJogar, 643, kLarguraDoJogar, 56, Textos::T(u"JOGAR"), "ouro", 24, !Trabalho->PodeJogar());
   if (BotaoImagem("btn_opcoes", 1136, 647, 48, 48)) AlternarMenu = true;
   if (jogar) return "jogar";
   if (estado) return palavra;

@@ -170,6 +170,8 @@ TEST_F(TelaQuadroTeste, RodapePorEstado) {
     EXPECT_TRUE(Igual(jogar->Cor, caso.jogar ? Color{255, 250, 236, 255} : kApagado)) << Cor(jogar->Cor);
 
     EXPECT_EQ(Clique(816, 671), caso.palavra);
+    // The state button's right end is its own, not the play button's.
+    EXPECT_EQ(Clique(912, 671), caso.palavra);
     EXPECT_EQ(Clique(1010, 671), caso.jogar ? std::optional<std::string>("jogar") : std::nullopt);
     // Enter plays only when playing is possible.
     palco.Teclas = {KEY_ENTER};
@@ -550,9 +552,11 @@ TEST_F(TelaQuadroTeste, FotosPorIdiomaEEstado) {
       EXPECT_TRUE(fs::exists(caminho)) << caminho;
     }
   }
-  Textos::Usar("th");
   Tela::MenuAberto = true;
-  janela.Fotografar(std::string(PASTA_DE_FOTOS) + "/quadro_menu_th.png", [] { Tela::Quadro(); });
+  for (const char* idioma : {"pt-BR", "en", "ja", "th"}) {
+    Textos::Usar(idioma);
+    janela.Fotografar(std::string(PASTA_DE_FOTOS) + "/quadro_menu_" + idioma + ".png", [] { Tela::Quadro(); });
+  }
   Tela::MenuAberto = false;
   Tela::ModoFoto = false;
   Tela::FotoAvulsa = false;

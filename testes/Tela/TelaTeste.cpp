@@ -186,6 +186,27 @@ TEST(Tela, PlacaDoTituloCresceComOTitulo) {
     if (d.Textura == textura.id && d.Origem.y == 0) topo += d.Destino.width;
   }
   EXPECT_NEAR(topo, 700, 0.5);
+  // A panel too narrow for the plate a title asks: the top row stays within
+  // the panel, and the title is fitted to the plate it gets.
+  const float x = 934, w = 250, k3 = 0.3f;
+  const float largo = Tela::Largura(u"Language", 16, true);
+  ASSERT_GT(largo + 44 + 156, w);
+  palco.Limpar();
+  Tela::Janela(x, 384, w, 250, u"Language", k3, 16, true);
+  float direita = 0, placa3 = 0;
+  for (const auto& d : palco.Desenhos) {
+    if (d.Textura != textura.id || d.Origem.y != 0) continue;
+    EXPECT_GE(d.Destino.x, x - 0.5f);
+    direita = std::max(direita, d.Destino.x + d.Destino.width);
+    if (d.Origem.x == 300 || d.Origem.x == 490) placa3 += d.Destino.width;
+  }
+  EXPECT_NEAR(direita, x + w, 0.5);
+  EXPECT_NEAR(placa3, w - 156, 2);  // two pieces, each rounded
+  EXPECT_TRUE(Tela::Cortados.Vazio());
+  palco.Limpar();
+  Tela::Janela(x, 384, w, 250, u"Um título que não cabe na placa de jeito nenhum", k3, 16, true);
+  EXPECT_EQ(Tela::Cortados.EmOrdem(), std::vector<std::u16string>{u"Um título que não cabe na placa de jeito nenhum"});
+
   // Without a title the top row has three pieces.
   palco.Limpar();
   Tela::Janela(100, 100, 700, 400, u"", k);
