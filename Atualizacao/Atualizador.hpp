@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Atualizacao/EstadoDaPasta.hpp"
 #include "Atualizacao/IFonte.hpp"
@@ -48,6 +49,14 @@ class Atualizador {
   static std::optional<std::string> ShaDe(const std::string& pasta, const std::string& relativo,
                                           EstadoDaPasta& estado, bool verificar,
                                           const std::function<void(int64_t)>& aoLer);
+  // `ShaDe` of every path, up to four files read at once, with the same
+  // results, cache entries and failure as calling it on each path in turn.
+  // `aoLer` gets (index of the path, block size) on the caller's thread, in
+  // the order those calls would have made.
+  static std::vector<std::optional<std::string>> ShasDe(const std::string& pasta,
+                                                        const std::vector<std::string>& relativos,
+                                                        EstadoDaPasta& estado, bool verificar,
+                                                        const std::function<void(size_t, int64_t)>& aoLer);
 
   // Compares the folder with `remoto` and makes the plan (reports "conferindo").
   // `instalado` may be null. Changes nothing on disk; updates `estado` in memory.
