@@ -9,8 +9,9 @@
 // - limits: a plain fetch of the same chunk files, four at a time, into memory;
 //   SHA-256 of the same bytes on one core; a plain copy of the same files;
 // - the peak resident memory of the process while applying.
-// Each round runs everything once; the figures printed at the end are the
-// medians over the rounds, with the goals as ratios to the limits.
+// Each round runs everything once, in a process of its own; the figures
+// printed at the end are the medians over the rounds, with the goals as
+// ratios to the limits.
 //
 // The releases (random data that does not compress, text that does, many
 // small files) are made once with the real generator and the test key, in a
@@ -147,9 +148,9 @@ Manifesto LerManifesto(const std::string& publicacao) {
   return std::move(*lido);
 }
 
+// The publications and the server, made once in the parent.
 struct Cenario {
   PastaTemporaria raiz;
-  Manifesto v1, v2;
   std::unique_ptr<Nginx> nginx;
 
   Cenario() {
@@ -159,11 +160,20 @@ struct Cenario {
     auto processo = Processo::Iniciar(opcoes);
     processo->Esperar();
     if (processo->CodigoDeSaida() != 0) throw std::runtime_error("a publicação falhou");
-    v1 = LerManifesto(Caminhos::Juntar(raiz.Texto(), "v1"));
-    v2 = LerManifesto(Caminhos::Juntar(raiz.Texto(), "v2"));
     nginx = std::make_unique<Nginx>(raiz.Caminho());
   }
-  std::string Base(std::string_view versao) const { return nginx->Base() + std::string(versao) + "/"; }
+};
+
+// What one round needs, read in the child process that runs it.
+struct Releases {
+  std::string raiz, base;
+  Manifesto v1, v2;
+
+  Releases(std::string raiz_, std::string base_) : raiz(std::move(raiz_)), base(std::move(base_)) {
+    v1 = LerManifesto(Caminhos::Juntar(raiz, "v1"));
+    v2 = LerManifesto(Caminhos::Juntar(raiz, "v2"));
+  }
+  std::string Base(std::string_view versao) const { return base + std::string(versao) + "/"; }
 };
 
 // Starts a new peak of the resident set: from now on VmHWM measures this part.
@@ -323,7 +333,9 @@ class Tabela {
   std::map<std::string, std::vector<double>> valores_;
 };
 
-void Rodada(const Cenario& cenario, Tabela& tabela) {
+// One round, printed as lines of a name, a tab and a value.
+void Rodada(const Releases& cenario) {
+  auto anotar = [](const std::string& nome, double valor) { std::printf("%s\t%.6f\n", nome.c_str(), valor); };
   PastaTemporaria jogo;
   const std::string pasta = jogo.Texto();
 
@@ -331,15 +343,15 @@ void Rodada(const Cenario& cenario, Tabela& tabela) {
   EstadoDaPasta estado;
   Plano plano = Atualizador::Planejar(cenario.v1, pasta, nullptr, estado, false, Relator());
   const Aplicacao instalar = Aplicar(plano, cenario.v1, pasta, cenario.Base("v1"), estado);
-  tabela.Anotar("instalar: download MB/s", instalar.download);
-  tabela.Anotar("instalar: montagem MB/s", instalar.montagem);
-  tabela.Anotar("instalar: tudo MB/s", instalar.total);
-  tabela.Anotar("instalar: pico MiB", instalar.pico);
+  anotar("instalar: download MB/s", instalar.download);
+  anotar("instalar: montagem MB/s", instalar.montagem);
+  anotar("instalar: tudo MB/s", instalar.total);
+  anotar("instalar: pico MiB", instalar.pico);
 
   // The limits, on the same chunk files and the same installed bytes.
-  tabela.Anotar("limite: busca simples x4 MB/s", BuscaSimples(cenario.Base("v1"), plano));
-  tabela.Anotar("limite: SHA-256 de um núcleo MB/s", ShaDeUmNucleo(pasta, cenario.v1));
-  tabela.Anotar("limite: cópia simples MB/s", CopiaSimples(pasta, cenario.v1));
+  anotar("limite: busca simples x4 MB/s", BuscaSimples(cenario.Base("v1"), plano));
+  anotar("limite: SHA-256 de um núcleo MB/s", ShaDeUmNucleo(pasta, cenario.v1));
+  anotar("limite: cópia simples MB/s", CopiaSimples(pasta, cenario.v1));
 
   // Verify the warm folder: every file read and hashed again.
   {
@@ -348,8 +360,8 @@ void Rodada(const Cenario& cenario, Tabela& tabela) {
     Plano conferido = Atualizador::Planejar(cenario.v1, pasta, &cenario.v1, estado, true, Relator());
     const double segundos = Segundos(Relogio::now() - inicio);
     if (!conferido.EmDia()) throw std::runtime_error("a instalação não está em dia");
-    tabela.Anotar("verificar: MB/s", MBps(cenario.v1.Total(), segundos));
-    tabela.Anotar("verificar: pico MiB", MemoriaEmMiB("VmHWM:"));
+    anotar("verificar: MB/s", MBps(cenario.v1.Total(), segundos));
+    anotar("verificar: pico MiB", MemoriaEmMiB("VmHWM:"));
   }
 
   // Update to v2, as the workflow does it.
@@ -357,12 +369,36 @@ void Rodada(const Cenario& cenario, Tabela& tabela) {
   estado = Atualizador::LerEstado(pasta);
   const auto inicio = Relogio::now();
   plano = Atualizador::Planejar(cenario.v2, pasta, &cenario.v1, estado, false, Relator());
-  tabela.Anotar("atualizar: planejar s", Segundos(Relogio::now() - inicio));
-  tabela.Anotar("atualizar: MB a baixar", static_cast<double>(plano.BytesParaBaixar()) / 1e6);
+  anotar("atualizar: planejar s", Segundos(Relogio::now() - inicio));
+  anotar("atualizar: MB a baixar", static_cast<double>(plano.BytesParaBaixar()) / 1e6);
   const Aplicacao atualizar = Aplicar(plano, cenario.v2, pasta, cenario.Base("v2"), estado);
-  tabela.Anotar("atualizar: download MB/s", atualizar.download);
-  tabela.Anotar("atualizar: montagem MB/s", atualizar.montagem);
-  tabela.Anotar("atualizar: pico MiB", atualizar.pico);
+  anotar("atualizar: download MB/s", atualizar.download);
+  anotar("atualizar: montagem MB/s", atualizar.montagem);
+  anotar("atualizar: pico MiB", atualizar.pico);
+}
+
+// Runs one round in a child process, so that each round starts from a fresh
+// process and its peak memory is its own; adds its figures to the table.
+void RodadaAParte(const Cenario& cenario, Tabela& tabela) {
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = Processos::CaminhoDoExecutavel();
+  opcoes.Argumentos = {"--rodada", cenario.raiz.Texto(), cenario.nginx->Base()};
+  opcoes.Tubos = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  std::string saida;
+  char bloco[4096];
+  while (size_t n = processo->Saida().Ler(bloco, sizeof bloco)) saida.append(bloco, n);
+  processo->Esperar();
+  if (processo->CodigoDeSaida() != 0) throw std::runtime_error("a rodada falhou: " + saida);
+  for (size_t inicio = 0; inicio < saida.size();) {
+    size_t fim = saida.find('\n', inicio);
+    if (fim == std::string::npos) fim = saida.size();
+    const std::string linha = saida.substr(inicio, fim - inicio);
+    const size_t tab = linha.find('\t');
+    if (tab != std::string::npos) tabela.Anotar(linha.substr(0, tab), std::stod(linha.substr(tab + 1)));
+    inicio = fim + 1;
+  }
 }
 
 void Meta(const char* nome, double valor, double meta) {
@@ -376,18 +412,24 @@ int main(int argc, char** argv) {
     FazerPublicacoes(argv[2]);
     return 0;
   }
+  if (argc == 4 && std::string_view(argv[1]) == "--rodada") {
+    Rodada(Releases(argv[2], argv[3]));
+    return 0;
+  }
   const int rodadas = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
-  const double inicio = MemoriaEmMiB("VmRSS:");
   Cenario cenario;
-  std::printf("release v1: %.2f GB in %zu files; v2: %.2f GB in %zu files; %d rounds\n",
-              static_cast<double>(cenario.v1.Total()) / 1e9, cenario.v1.Arquivos.size(),
-              static_cast<double>(cenario.v2.Total()) / 1e9, cenario.v2.Arquivos.size(), rodadas);
   Tabela tabela;
   for (int i = 0; i < rodadas; ++i) {
-    Rodada(cenario, tabela);
+    RodadaAParte(cenario, tabela);
     std::fprintf(stderr, "round %d done\n", i + 1);
   }
-  std::printf("medians (each round in brackets); memory at start %.1f MiB\n", inicio);
+  {
+    const Releases releases(cenario.raiz.Texto(), cenario.nginx->Base());
+    std::printf("release v1: %.2f GB in %zu files; v2: %.2f GB in %zu files; %d rounds, each in a process of its own\n",
+                static_cast<double>(releases.v1.Total()) / 1e9, releases.v1.Arquivos.size(),
+                static_cast<double>(releases.v2.Total()) / 1e9, releases.v2.Arquivos.size(), rodadas);
+  }
+  std::printf("medians (each round in brackets)\n");
   tabela.Imprimir();
   const double sha = tabela.Mediana("limite: SHA-256 de um núcleo MB/s");
   std::printf("goals\n");
