@@ -220,8 +220,9 @@ TEST_F(AtualizacaoPontaAPonta, DoZeroAteAVersaoEDepoisSoOQueMudou) {
   EXPECT_TRUE(DePedacos(AcessosAssentados(), depois).empty());
 }
 
-// v1 to v2 killed during the download, then killed after the first swap,
-// then completed: at every point each game file is v1's or v2's, whole.
+// v1 to v2 killed during the download, then during the assembly, then after
+// the first swap, then completed: at every point each game file is v1's or
+// v2's, whole, and no chunk that reached the store is fetched again.
 TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   const Manifesto v1 = Lancar(build1_, "1.0");
   ASSERT_EQ(Atualizar(jogo_.Caminho(), Origem()).codigo, 0);
@@ -258,11 +259,15 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   }
   EXPECT_FALSE(partes.empty()) << "the kill left no download in progress";
 
-  // Killed after the first file was swapped in.
+  // Killed while the files are assembled: the game files are still v1's.
   antes = AcessosAssentados().size();
-  Execucao trocando = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
-  ASSERT_TRUE(trocando.pausou) << trocando.saida << trocando.erros;
-  velhoOuNovo();
+  Execucao montando = Atualizar(jogo_.Caminho(), Origem(), "montando:1");
+  ASSERT_TRUE(montando.pausou) << montando.saida << montando.erros;
+  auto semSobras = [](std::map<std::string, std::string> arquivos) {
+    std::erase_if(arquivos, [](const auto& a) { return a.first.ends_with(".novo") || a.first.ends_with(".velho"); });
+    return arquivos;
+  };
+  EXPECT_EQ(semSobras(Conteudo(jogo_.Caminho())), Conteudo(build1_.Caminho()));
   auto acessos = AcessosAssentados();
   std::set<std::string> retomados;
   for (const auto& acesso : DePedacos(acessos, antes)) {
@@ -282,6 +287,14 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
     vistas += " " + caminho + "=" + std::to_string(tamanho);
   }
   EXPECT_EQ(retomados.size(), comBytes) << "partes:" << vistas;
+
+  // Killed after the first file was swapped in: every chunk came before.
+  antes = acessos.size();
+  Execucao trocando = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
+  ASSERT_TRUE(trocando.pausou) << trocando.saida << trocando.erros;
+  velhoOuNovo();
+  acessos = AcessosAssentados();
+  EXPECT_TRUE(DePedacos(acessos, antes).empty());
   const auto depoisDaTroca = Conteudo(jogo_.Caminho());
   EXPECT_NE(depoisDaTroca, Conteudo(build1_.Caminho()));
 
