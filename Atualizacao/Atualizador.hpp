@@ -9,8 +9,10 @@
 //   swap them in, so a failure before the swap leaves every game file as it was.
 //
 // Every operation takes the game folder's path and runs on the caller's thread
-// (`Aplicar` runs its downloads on threads of its own). The cache object and the
-// plan are used by one thread at a time. Failures are Falha errors (Plataforma/Falha.hpp).
+// (`ShasDe`, and so `Planejar`, read files on threads of their own; `Aplicar`
+// downloads, checks and assembles on threads of its own, and makes its
+// "montando" reports on the caller's). The cache object and the plan are used
+// by one thread at a time. Failures are Falha errors (Plataforma/Falha.hpp).
 #pragma once
 
 #include <cstdint>

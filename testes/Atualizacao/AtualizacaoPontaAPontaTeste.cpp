@@ -269,21 +269,29 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   };
   EXPECT_EQ(semSobras(Conteudo(jogo_.Caminho())), Conteudo(build1_.Caminho()));
   auto acessos = AcessosAssentados();
+  // A part file that the kill left complete is moved in without a request.
+  std::map<std::string, int64_t> aBaixar;  // chunk path -> bytes to fetch
+  for (const ArquivoDaVersao& a : v2.Arquivos)
+    for (const Pedaco& p : a.Pedacos) aBaixar["/" + p.Caminho()] = p.Baixar();
+  auto completa = [&](const std::string& caminho, int64_t tamanho) { return tamanho == aBaixar.at(caminho); };
   std::set<std::string> retomados;
   for (const auto& acesso : DePedacos(acessos, antes)) {
     EXPECT_FALSE(guardados.contains(acesso.Caminho)) << "baixado de novo: " << acesso.Caminho;
     auto parte = partes.find(acesso.Caminho);
+    EXPECT_FALSE(parte != partes.end() && completa(parte->first, parte->second))
+        << "parte completa pedida de novo: " << acesso.Caminho;
     if (parte != partes.end() && parte->second > 0 && retomados.insert(acesso.Caminho).second) {
       EXPECT_EQ(acesso.Intervalo, "bytes=" + std::to_string(parte->second) + "-") << acesso.Caminho;
       EXPECT_EQ(acesso.Estado, 206);
     }
   }
-  // Every part file that holds bytes on disk is resumed from its length. (A
-  // download killed within its first write-buffer's worth holds none yet.)
+  // Every part file that holds some bytes on disk, not all, is resumed from
+  // its length. (A download killed within its first write-buffer's worth
+  // holds none yet.)
   size_t comBytes = 0;
   std::string vistas;
   for (const auto& [caminho, tamanho] : partes) {
-    if (tamanho > 0) ++comBytes;
+    if (tamanho > 0 && !completa(caminho, tamanho)) ++comBytes;
     vistas += " " + caminho + "=" + std::to_string(tamanho);
   }
   EXPECT_EQ(retomados.size(), comBytes) << "partes:" << vistas;
