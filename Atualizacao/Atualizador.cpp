@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "Atualizacao/EmOrdem.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr size_t kBloco = 1 << 20;
+constexpr size_t kArquivosDeUmaVez = 4;  // files hashed at once
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string Estado(const std::string& pasta, std::string_view nome) {
@@ -97,21 +99,33 @@ void Atualizador::Limpar(const std::string& pasta, const Manifesto* manifesto) {
   }
 }
 
-std::optional<std::string> Atualizador::ShaDe(const std::string& pasta, const std::string& relativo,
-                                               EstadoDaPasta& estado, bool verificar,
-                                               const std::function<void(int64_t)>& aoLer) {
+namespace {
+
+// What hashing one file through the cache found: nothing when no file stands
+// there; else its stamp, taken once before reading, and its SHA-256, `lido`
+// when it came from the file rather than from the cache.
+struct Medida {
+  std::optional<std::string> sha;
+  InfoDeArquivo info;
+  bool lido = false;
+};
+
+// Reads the cache only, so that several files can be measured at once
+// against one cache; the caller stores what was read.
+Medida Medir(const std::string& pasta, const std::string& relativo, const EstadoDaPasta& estado,
+             bool verificar, const std::function<void(int64_t)>& aoLer) {
   std::string caminho = Caminhos::Juntar(pasta, relativo);
   // Measured once: if the file changes while it is read, the entry keeps the
   // older stamp and the next run reads it again.
   std::optional<InfoDeArquivo> info = Arquivos::Info(caminho);
-  if (!info) return std::nullopt;
+  if (!info) return {};
   if (!verificar) {
     auto entrada = estado.Arquivos.find(relativo);
     if (entrada != estado.Arquivos.end()) {
       const Carimbo& carimbo = entrada->second;
       if (carimbo.Tamanho == info->Tamanho && carimbo.Ticks == info->Ticks && carimbo.Sha &&
           carimbo.Sha->size() == 64) {
-        return *carimbo.Sha;
+        return {*carimbo.Sha, *info, false};
       }
     }
   }
@@ -125,7 +139,51 @@ std::optional<std::string> Atualizador::ShaDe(const std::string& pasta, const st
     sha.Somar(bloco.get(), lidos);
     if (aoLer) aoLer(static_cast<int64_t>(lidos));
   }
-  std::string resultado = sha.Hex();
-  estado.Arquivos.insert_or_assign(relativo, Carimbo{info->Tamanho, info->Ticks, resultado});
-  return resultado;
+  return {sha.Hex(), *info, true};
+}
+
+void Guardar(EstadoDaPasta& estado, const std::string& relativo, const Medida& medida) {
+  if (medida.lido) estado.Arquivos.insert_or_assign(relativo, Carimbo{medida.info.Tamanho, medida.info.Ticks, medida.sha});
+}
+
+}  // namespace
+
+std::optional<std::string> Atualizador::ShaDe(const std::string& pasta, const std::string& relativo,
+                                               EstadoDaPasta& estado, bool verificar,
+                                               const std::function<void(int64_t)>& aoLer) {
+  Medida medida = Medir(pasta, relativo, estado, verificar, aoLer);
+  Guardar(estado, relativo, medida);
+  return medida.sha;
+}
+
+std::vector<std::optional<std::string>> Atualizador::ShasDe(
+    const std::string& pasta, const std::vector<std::string>& relativos, EstadoDaPasta& estado, bool verificar,
+    const std::function<void(size_t, int64_t)>& aoLer) {
+  std::vector<Medida> medidas(relativos.size());
+  std::vector<char> medidos(relativos.size(), false);
+  // The cache is only read while the files are measured, and written after:
+  // the entries of the files before the first one that failed, as one pass
+  // in turn would have left them.
+  auto guardar = [&] {
+    for (size_t i = 0; i < relativos.size() && medidos[i]; ++i) Guardar(estado, relativos[i], medidas[i]);
+  };
+  try {
+    EmOrdem<int64_t>::Rodar(
+        relativos.size(), kArquivosDeUmaVez,
+        [&](size_t i, const auto& avisar) {
+          medidas[i] = Medir(pasta, relativos[i], estado, verificar, [&](int64_t lidos) { avisar(lidos); });
+          medidos[i] = true;
+        },
+        [&](size_t i, int64_t lidos) {
+          if (aoLer) aoLer(i, lidos);
+        });
+  } catch (...) {
+    guardar();
+    throw;
+  }
+  guardar();
+  std::vector<std::optional<std::string>> shas;
+  shas.reserve(medidas.size());
+  for (Medida& medida : medidas) shas.push_back(std::move(medida.sha));
+  return shas;
 }

@@ -9,8 +9,10 @@
 //   swap them in, so a failure before the swap leaves every game file as it was.
 //
 // Every operation takes the game folder's path and runs on the caller's thread
-// (`Aplicar` runs its downloads on threads of its own). The cache object and the
-// plan are used by one thread at a time. Failures are Falha errors (Plataforma/Falha.hpp).
+// (`ShasDe`, and so `Planejar`, read files on threads of their own; `Aplicar`
+// downloads, checks and assembles on threads of its own, and makes its
+// "montando" reports on the caller's). The cache object and the plan are used
+// by one thread at a time. Failures are Falha errors (Plataforma/Falha.hpp).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Atualizacao/EstadoDaPasta.hpp"
 #include "Atualizacao/IFonte.hpp"
@@ -48,6 +51,14 @@ class Atualizador {
   static std::optional<std::string> ShaDe(const std::string& pasta, const std::string& relativo,
                                           EstadoDaPasta& estado, bool verificar,
                                           const std::function<void(int64_t)>& aoLer);
+  // `ShaDe` of every path, up to four files read at once, with the same
+  // results, cache entries and failure as calling it on each path in turn.
+  // `aoLer` gets (index of the path, block size) on the caller's thread, in
+  // the order those calls would have made.
+  static std::vector<std::optional<std::string>> ShasDe(const std::string& pasta,
+                                                        const std::vector<std::string>& relativos,
+                                                        EstadoDaPasta& estado, bool verificar,
+                                                        const std::function<void(size_t, int64_t)>& aoLer);
 
   // Compares the folder with `remoto` and makes the plan (reports "conferindo").
   // `instalado` may be null. Changes nothing on disk; updates `estado` in memory.

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <climits>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/EmOrdem.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -24,6 +29,7 @@ namespace {
 
 constexpr size_t kBloco = 1 << 20;  // assembly's read and write buffers
 constexpr size_t kPassos = 4;       // chunk downloads at once
+constexpr size_t kMontadores = 8;   // files assembled at once
 
 std::string Curto(const Pedaco& pedaco) { return pedaco.Sha.value_or("").substr(0, 12); }
 
@@ -37,11 +43,13 @@ void Tolerando(F&& acao) {
   }
 }
 
-// The whole file, block by block, stopping with `Cancelado` when the token fires.
-std::string LerInteiro(const std::string& caminho, const Cancelamento& cancelamento) {
+// The whole file into `tudo`, block by block, stopping with `Cancelado` when
+// the token fires. The caller keeps `tudo` from chunk to chunk, so that a
+// chunk costs no fresh allocation (whose pages the system would clear first).
+void LerInteiro(const std::string& caminho, std::string& tudo, const Cancelamento& cancelamento) {
   Leitor leitor(caminho, 0);  // whole blocks go straight into the result
-  // Sized once from the file's length; the byte beyond it sees the end.
-  std::string tudo(static_cast<size_t>(Arquivos::Tamanho(caminho)) + 1, '\0');
+  // Sized from the file's length; the byte beyond it sees the end.
+  tudo.resize(static_cast<size_t>(Arquivos::Tamanho(caminho)) + 1);
   size_t lidos = 0;
   for (;;) {
     cancelamento.Conferir();
@@ -51,7 +59,41 @@ std::string LerInteiro(const std::string& caminho, const Cancelamento& cancelame
     lidos += n;
   }
   tudo.resize(lidos);
-  return tudo;
+}
+
+// Inflates a compressed chunk into `simples` (resized to the chunk's size);
+// true only when exactly `Pedaco::Tamanho` bytes come out and the stream ends
+// there.
+bool Inflar(std::string_view bytes, const Pedaco& pedaco, std::string& simples) {
+  if (pedaco.Tamanho < 0 || bytes.size() > UINT_MAX) return false;
+
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  struct Fim {
+    z_stream& z;
+    ~Fim() { inflateEnd(&z); }
+  } fim{z};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+
+  simples.resize(static_cast<size_t>(pedaco.Tamanho));
+  size_t saiu = 0;
+  for (;;) {
+    // Once the result is full, one more byte asked for tells whether the
+    // stream ends exactly there.
+    char alem;
+    const bool cheio = saiu == simples.size();
+    z.next_out = reinterpret_cast<Bytef*>(cheio ? &alem : simples.data() + saiu);
+    z.avail_out = cheio ? 1 : static_cast<uInt>(simples.size() - saiu);
+    const uInt livre = z.avail_out;
+    int resultado = inflate(&z, Z_NO_FLUSH);
+    const size_t n = livre - z.avail_out;
+    if (cheio && n > 0) return false;  // inflates to more than the chunk
+    saiu += n;
+    if (resultado == Z_STREAM_END) return saiu == simples.size();
+    // Invalid data, or the input ended before the stream did.
+    if (resultado != Z_OK) return false;
+  }
 }
 
 void GravarInteiro(const std::string& caminho, std::string_view bytes, const Cancelamento& cancelamento) {
@@ -79,70 +121,175 @@ class Aplicacao {
     relator_(Progresso{"baixando", contagem, total_, std::nullopt});
   }
 
-  // Puts the chunk's checked plain bytes in the store under its SHA-256.
-  void BaixarPedaco(const Pedaco& pedaco, const Cancelamento& cancelamento) {
-    const std::string final = Caminhos::Juntar(loja_, *pedaco.Sha);
-    if (Arquivos::ExisteArquivo(final)) {
-      // Counted already by JaBaixado: a good one needs nothing more.
-      if (Atualizador::Confere(LerInteiro(final, cancelamento), pedaco)) return;
-      Arquivos::Apagar(final);
-      Somar(-pedaco.Baixar());
-    }
-    const std::string transferido = Atualizador::Guardado(loja_, pedaco);
-    auto somar = [this](int64_t delta) { Somar(delta); };
-    for (int tentativa = 1;; ++tentativa) {
-      fonte_.Baixar(pedaco.Caminho(), transferido, pedaco.Baixar(), somar, cancelamento);
-      auto simples = Atualizador::Desempacotar(LerInteiro(transferido, cancelamento), pedaco);
-      Arquivos::Apagar(transferido);
-      if (simples && Atualizador::Confere(*simples, pedaco)) {
-        GravarInteiro(final + ".tmp", *simples, cancelamento);
-        Arquivos::Mover(final + ".tmp", final, true);
-        return;
-      }
-      Somar(-pedaco.Baixar());
-      if (tentativa >= 2) {
-        throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " chegou diferente do manifesto");
-      }
-    }
-  }
-
-  // Four steps at a time, in list order. The first failure stops the others
-  // through their shared token and is raised once all have ended; a fired run
-  // token wins over any failure.
+  // Four downloads at a time, in list order, while as many other threads
+  // check what has arrived and put it in the store, so that a connection
+  // never waits for a check. A chunk whose check fails is downloaded once
+  // more. The first failure stops everything through the shared token and is
+  // raised once all have ended; a fired run token wins over any failure.
   void Baixar(const std::vector<const Pedaco*>& pedacos, const Cancelamento& cancelamento) {
     FonteDeCancelamento passos(cancelamento);
-    const Cancelamento token = passos.Token();
-    std::mutex trava;  // guards the next index and the first failure together
-    size_t proximo = 0;
-    std::exception_ptr primeira;
-    auto trabalhar = [&] {
-      for (;;) {
-        const Pedaco* pedaco;
-        {
-          std::lock_guard guarda(trava);
-          if (primeira || token.Pedido() || proximo == pedacos.size()) return;
-          pedaco = pedacos[proximo++];
-        }
-        try {
-          BaixarPedaco(*pedaco, token);
-        } catch (...) {
-          std::lock_guard guarda(trava);
-          if (!primeira) primeira = std::current_exception();
-          passos.Cancelar();
-          return;
-        }
-      }
+    Fila fila(pedacos, passos.Token());
+    auto falhar = [&] {
+      std::lock_guard guarda(fila.trava);
+      if (!fila.primeira) fila.primeira = std::current_exception();
+      passos.Cancelar();
+      fila.cv.notify_all();
     };
     {
       std::vector<std::jthread> trabalhadores;
-      size_t quantos = std::min(kPassos, pedacos.size());
-      for (size_t i = 0; i < quantos; ++i) trabalhadores.emplace_back(trabalhar);
+      const size_t quantos = std::min(kPassos, pedacos.size());
+      for (size_t i = 0; i < quantos; ++i) {
+        trabalhadores.emplace_back([&] {
+          try {
+            Transferir(fila);
+          } catch (...) {
+            falhar();
+          }
+        });
+        trabalhadores.emplace_back([&] {
+          try {
+            Conferir(fila);
+          } catch (...) {
+            falhar();
+          }
+        });
+      }
     }
     cancelamento.Conferir();
-    if (primeira) std::rethrow_exception(primeira);
+    if (fila.primeira) std::rethrow_exception(fila.primeira);
   }
 
  private:
+  // One chunk on its way: `tentativa` counts its downloads in this run, 0
+  // for a chunk found in the store.
+  struct Passo {
+    const Pedaco* pedaco;
+    int tentativa;
+  };
+
+  // What the download and check threads share, under `trava`.
+  struct Fila {
+    Fila(const std::vector<const Pedaco*>& pedacos_, Cancelamento token_) : pedacos(pedacos_), token(std::move(token_)) {}
+    const std::vector<const Pedaco*>& pedacos;
+    const Cancelamento token;
+    std::mutex trava;
+    std::condition_variable_any cv;
+    size_t proximo = 0;             // the next chunk of the list
+    std::deque<Passo> aBaixar;      // chunks to download again
+    std::deque<Passo> aConferir;    // chunks arrived or found, to check
+    size_t emCurso = 0;             // downloads and checks running
+    std::exception_ptr primeira;
+
+    bool Parar() const { return primeira || token.Pedido(); }
+    bool Acabou() const {
+      return proximo == pedacos.size() && aBaixar.empty() && aConferir.empty() && emCurso == 0;
+    }
+    // Ends the step taken (and wakes who waits for it); `seguinte`, if any,
+    // goes to the queue that it names.
+    void Terminar(std::optional<Passo> seguinte, bool conferir) {
+      std::lock_guard guarda(trava);
+      if (seguinte) (conferir ? aConferir : aBaixar).push_back(*seguinte);
+      --emCurso;
+      cv.notify_all();
+    }
+  };
+
+  // Takes chunks off the list (or back for a second download) and fetches
+  // them into their transfer files. Checks waiting are bounded, so that a
+  // stopped run leaves few unchecked transfers behind.
+  void Transferir(Fila& fila) {
+    auto somar = [this](int64_t delta) { Somar(delta); };
+    for (;;) {
+      Passo passo;
+      {
+        std::unique_lock guarda(fila.trava);
+        fila.cv.wait(guarda, fila.token.Token(), [&] {
+          return fila.Parar() || !fila.aBaixar.empty() ||
+                 (fila.proximo < fila.pedacos.size() && fila.aConferir.size() < kPassos) || fila.Acabou();
+        });
+        if (fila.Parar()) return;
+        if (!fila.aBaixar.empty()) {
+          passo = fila.aBaixar.front();
+          fila.aBaixar.pop_front();
+        } else if (fila.proximo < fila.pedacos.size()) {
+          passo = {fila.pedacos[fila.proximo++], 1};
+        } else {
+          return;
+        }
+        ++fila.emCurso;
+      }
+      const Pedaco& pedaco = *passo.pedaco;
+      // Counted already by JaBaixado: a stored chunk only needs its check.
+      if (passo.tentativa == 1 && Arquivos::ExisteArquivo(Caminhos::Juntar(loja_, *pedaco.Sha))) {
+        passo.tentativa = 0;
+      } else {
+        fonte_.Baixar(pedaco.Caminho(), Atualizador::Guardado(loja_, pedaco), pedaco.Baixar(), somar, fila.token);
+      }
+      fila.Terminar(passo, true);
+    }
+  }
+
+  // Checks what the downloads brought (or the store held) and puts each good
+  // chunk in the store; `lidos` and `simples` are this thread's buffers, kept
+  // from chunk to chunk.
+  void Conferir(Fila& fila) {
+    std::string lidos, simples;
+    for (;;) {
+      Passo passo;
+      {
+        std::unique_lock guarda(fila.trava);
+        fila.cv.wait(guarda, fila.token.Token(),
+                     [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
+        if (fila.Parar() || fila.aConferir.empty()) return;
+        passo = fila.aConferir.front();
+        fila.aConferir.pop_front();
+        ++fila.emCurso;
+        fila.cv.notify_all();  // a place among the checks waiting is free
+      }
+      fila.Terminar(Guardar(*passo.pedaco, passo.tentativa, lidos, simples, fila.token), false);
+    }
+  }
+
+  // Puts the chunk's checked plain bytes in the store under its SHA-256, from
+  // the store itself (`tentativa` 0) or from its transfer file; otherwise
+  // takes its bytes back from the count and gives the download to make, or
+  // fails once the chunk came wrong twice.
+  std::optional<Passo> Guardar(const Pedaco& pedaco, int tentativa, std::string& lidos, std::string& simples,
+                               const Cancelamento& cancelamento) {
+    const std::string final = Caminhos::Juntar(loja_, *pedaco.Sha);
+    if (tentativa == 0) {
+      LerInteiro(final, lidos, cancelamento);
+      if (Atualizador::Confere(lidos, pedaco)) return std::nullopt;
+      Arquivos::Apagar(final);
+      Somar(-pedaco.Baixar());
+      return Passo{&pedaco, 1};
+    }
+    const std::string transferido = Atualizador::Guardado(loja_, pedaco);
+    LerInteiro(transferido, lidos, cancelamento);
+    if (pedaco.Comprimido <= 0) {
+      // A plain chunk that checks is already the stored file: it moves in
+      // whole by a rename, without being written again.
+      if (Atualizador::Confere(lidos, pedaco)) {
+        Arquivos::Mover(transferido, final, true);
+        return std::nullopt;
+      }
+      Arquivos::Apagar(transferido);
+    } else {
+      const bool bom = Inflar(lidos, pedaco, simples) && Atualizador::Confere(simples, pedaco);
+      Arquivos::Apagar(transferido);
+      if (bom) {
+        GravarInteiro(final + ".tmp", simples, cancelamento);
+        Arquivos::Mover(final + ".tmp", final, true);
+        return std::nullopt;
+      }
+    }
+    Somar(-pedaco.Baixar());
+    if (tentativa >= 2) {
+      throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " chegou diferente do manifesto");
+    }
+    return Passo{&pedaco, tentativa + 1};
+  }
+
   const std::string loja_;
   IFonte& fonte_;
   const Relator& relator_;
@@ -157,9 +304,11 @@ void Relatar(const Relator& relator, std::string fase, int64_t feito, int64_t to
 
 // Writes the file's ".novo" copy from local sources and stored chunks and
 // checks it against the manifest; gives it the mode of the file it replaces.
+// A chunk passes through in blocks of `bloco` (kBloco bytes), hashed as it is
+// written; `aoAnexar` gets the size of each chunk once it is appended.
 void Montar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::string& pasta,
-            const std::string& loja, const Relator& relator, const Cancelamento& cancelamento,
-            int64_t& montados, int64_t total) {
+            const std::string& loja, char* bloco, const Cancelamento& cancelamento,
+            const std::function<void(int64_t)>& aoAnexar) {
   const std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
   const std::string novo = caminho + ".novo";
   Arquivos::CriarPasta(Caminhos::Pai(novo));
@@ -167,28 +316,46 @@ void Montar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::strin
   Sha256 sha;
   {
     Escritor saida(novo, Escritor::Modo::CriarOuTruncar, true, kBloco);
+    auto anexar = [&](size_t n) {
+      if (inicio.size() < 4) inicio.append(bloco, std::min(n, 4 - inicio.size()));
+      sha.Somar(bloco, n);
+      saida.Escrever(bloco, n);
+    };
     // Declared after the new file so that they close first, also on a failure.
+    // Read without a buffer of their own: each read is a whole block or the
+    // rest of a chunk, and the next chunk may lie anywhere.
     std::map<std::string, std::unique_ptr<Leitor>> abertos;
-    std::string bytes;
     for (const Pedaco& pedaco : arquivo.Pedacos) {
+      cancelamento.Conferir();
+      const int64_t tamanho = std::max(pedaco.Tamanho, 0);
       auto local = plano.Locais.find(*pedaco.Sha);
       if (local != plano.Locais.end()) {
         auto& leitor = abertos[local->second.first];
-        if (!leitor) leitor = std::make_unique<Leitor>(Caminhos::Juntar(pasta, local->second.first), kBloco);
+        if (!leitor) leitor = std::make_unique<Leitor>(Caminhos::Juntar(pasta, local->second.first), 0);
         leitor->Posicionar(local->second.second);
-        bytes.resize(static_cast<size_t>(std::max(pedaco.Tamanho, 0)));
-        leitor->LerExato(bytes.data(), bytes.size());
+        for (int64_t resta = tamanho; resta > 0;) {
+          const size_t n = static_cast<size_t>(std::min<int64_t>(resta, kBloco));
+          leitor->LerExato(bloco, n);
+          anexar(n);
+          resta -= static_cast<int64_t>(n);
+        }
       } else {
-        bytes = LerInteiro(Caminhos::Juntar(loja, *pedaco.Sha), cancelamento);
+        Leitor guardado(Caminhos::Juntar(loja, *pedaco.Sha), 0);
+        int64_t lidos = 0;
+        for (;;) {
+          cancelamento.Conferir();
+          // Asking for one byte beyond the chunk tells a longer file.
+          const size_t n = guardado.Ler(bloco, static_cast<size_t>(std::min<int64_t>(tamanho - lidos + 1, kBloco)));
+          if (n == 0) break;
+          lidos += static_cast<int64_t>(n);
+          if (lidos > tamanho) break;
+          anexar(n);
+        }
+        if (lidos != pedaco.Tamanho) {
+          throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " com o tamanho errado");
+        }
       }
-      if (bytes.size() != static_cast<size_t>(pedaco.Tamanho)) {
-        throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " com o tamanho errado");
-      }
-      if (inicio.size() < 4) inicio += std::string_view(bytes).substr(0, 4 - inicio.size());
-      sha.Somar(bytes);
-      saida.Escrever(bytes);
-      montados += static_cast<int64_t>(bytes.size());
-      Relatar(relator, "montando", montados, total, *arquivo.Caminho);
+      aoAnexar(tamanho);
     }
     abertos.clear();
     saida.Fechar();
@@ -198,6 +365,34 @@ void Montar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::strin
     throw Falha(TipoDeFalha::DadosRecusados, *arquivo.Caminho + " saiu diferente do manifesto");
   }
   Permissoes::Herdar(novo, caminho, inicio);
+}
+
+// Assembles every file of the plan, a few at once, each with its own ".novo",
+// hash and sources. The "montando" reports come out on this thread in the
+// order and with the counts of one file after another; a failure is raised
+// once every worker has stopped, and a fired run token wins over it.
+void MontarTodos(const Plano& plano, const std::string& pasta, const std::string& loja, const Relator& relator,
+                 const Cancelamento& cancelamento) {
+  int64_t total = 0, montados = 0;
+  for (const ArquivoDaVersao* arquivo : plano.Mudados) total += arquivo->Tamanho;
+  try {
+    EmOrdem<int64_t>::Rodar(
+        plano.Mudados.size(), kMontadores,
+        [&](size_t i, const auto& avisar) {
+          cancelamento.Conferir();
+          auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
+          Montar(*plano.Mudados[i], plano, pasta, loja, bloco.get(), cancelamento, [&](int64_t n) { avisar(n); });
+        },
+        [&](size_t i, int64_t anexados) {
+          montados += anexados;
+          Relatar(relator, "montando", montados, total, *plano.Mudados[i]->Caminho);
+          cancelamento.Conferir();
+        });
+  } catch (...) {
+    cancelamento.Conferir();
+    throw;
+  }
+  cancelamento.Conferir();
 }
 
 // Old copy aside and deleted, new copy in; the cache learns the new file.
@@ -227,12 +422,7 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
   aplicacao.Somar(0);
   aplicacao.Baixar(plano.ParaBaixar, cancelamento);
 
-  int64_t total = 0, montados = 0;
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) total += arquivo->Tamanho;
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) {
-    cancelamento.Conferir();
-    Montar(*arquivo, plano, pasta, loja, relator, cancelamento, montados, total);
-  }
+  MontarTodos(plano, pasta, loja, relator, cancelamento);
 
   // From here on the run goes to its end: the token is not looked at again.
   const auto n = static_cast<int64_t>(plano.Mudados.size());
@@ -274,38 +464,9 @@ std::string Atualizador::Guardado(const std::string& loja, const Pedaco& pedaco)
 
 std::optional<std::string> Atualizador::Desempacotar(std::string_view bytes, const Pedaco& pedaco) {
   if (pedaco.Comprimido <= 0) return std::string(bytes);
-  if (pedaco.Tamanho < 0 || bytes.size() > UINT_MAX) return std::nullopt;
-
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-  struct Fim {
-    z_stream& z;
-    ~Fim() { inflateEnd(&z); }
-  } fim{z};
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-
-  std::string simples(static_cast<size_t>(pedaco.Tamanho), '\0');
-  size_t saiu = 0;
-  for (;;) {
-    // Once the result is full, one more byte asked for tells whether the
-    // stream ends exactly there.
-    char alem;
-    const bool cheio = saiu == simples.size();
-    z.next_out = reinterpret_cast<Bytef*>(cheio ? &alem : simples.data() + saiu);
-    z.avail_out = cheio ? 1 : static_cast<uInt>(simples.size() - saiu);
-    const uInt livre = z.avail_out;
-    int resultado = inflate(&z, Z_NO_FLUSH);
-    const size_t n = livre - z.avail_out;
-    if (cheio && n > 0) return std::nullopt;  // inflates to more than the chunk
-    saiu += n;
-    if (resultado == Z_STREAM_END) {
-      if (saiu != simples.size()) return std::nullopt;
-      return simples;
-    }
-    // Invalid data, or the input ended before the stream did.
-    if (resultado != Z_OK) return std::nullopt;
-  }
+  std::string simples;
+  if (!Inflar(bytes, pedaco, simples)) return std::nullopt;
+  return simples;
 }
 
 bool Atualizador::Confere(std::string_view bytes, const Pedaco& pedaco) {

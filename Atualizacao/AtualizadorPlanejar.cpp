@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/Cortador.hpp"
@@ -58,16 +59,18 @@ Plano Atualizador::Planejar(const Manifesto& remoto, const std::string& pasta, c
   achados.reserve(remoto.Arquivos.size() + (instalado ? instalado->Arquivos.size() : 0));
 
   // Hash the remote release's files; only these report progress.
-  const std::string* atual = nullptr;
-  const std::function<void(int64_t)> aoLer = [&](int64_t lidos) {
-    conferidos += lidos;
-    if (relator) relator(Progresso{"conferindo", conferidos, total, *atual});
-  };
-  for (const ArquivoDaVersao& arquivo : remoto.Arquivos) {
-    atual = &*arquivo.Caminho;
-    std::optional<std::string> sha = ShaDe(pasta, *arquivo.Caminho, estado, verificar, aoLer);
-    if (sha != arquivo.Sha) plano.Mudados.push_back(&arquivo);
-    achados.insert_or_assign(*arquivo.Caminho, std::move(sha));
+  std::vector<std::string> caminhos;
+  caminhos.reserve(remoto.Arquivos.size());
+  for (const ArquivoDaVersao& arquivo : remoto.Arquivos) caminhos.push_back(*arquivo.Caminho);
+  std::vector<std::optional<std::string>> shas =
+      ShasDe(pasta, caminhos, estado, verificar, [&](size_t i, int64_t lidos) {
+        conferidos += lidos;
+        if (relator) relator(Progresso{"conferindo", conferidos, total, caminhos[i]});
+      });
+  for (size_t i = 0; i < shas.size(); ++i) {
+    const ArquivoDaVersao& arquivo = remoto.Arquivos[i];
+    if (shas[i] != arquivo.Sha) plano.Mudados.push_back(&arquivo);
+    achados.insert_or_assign(*arquivo.Caminho, std::move(shas[i]));
   }
 
   // Chunk sources without reading: intact remote files first, then files

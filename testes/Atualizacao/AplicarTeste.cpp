@@ -214,6 +214,38 @@ std::map<std::string, std::string> Conteudos(const std::vector<std::pair<std::st
 
 std::string Loja(const PastaTemporaria& pasta) { return Atualizador::CaminhoDosPedacos(pasta.Texto()); }
 
+// The threads of this process now.
+size_t Threads() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Registers every chunk of the intact files of `versao` as local, at its
+// offset in that file, as planning does for files whose hash matches.
+void PorLocais(Plano& plano, const Versao& versao) {
+  for (const ArquivoDaVersao& arquivo : versao.manifesto.Arquivos) {
+    int64_t posicao = 0;
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      plano.Locais.try_emplace(*pedaco.Sha, *arquivo.Caminho, posicao);
+      posicao += pedaco.Tamanho;
+    }
+  }
+}
+
+// The "montando" reports of the first `quantos` files that assembling the
+// files one after another gives.
+std::vector<Progresso> MontandoEmOrdem(const std::vector<const ArquivoDaVersao*>& arquivos, size_t quantos) {
+  int64_t total = 0, feito = 0;
+  for (const ArquivoDaVersao* arquivo : arquivos) total += arquivo->Tamanho;
+  std::vector<Progresso> relatos;
+  for (size_t i = 0; i < quantos; ++i) {
+    for (const Pedaco& pedaco : arquivos[i]->Pedacos) {
+      feito += pedaco.Tamanho;
+      relatos.push_back({"montando", feito, total, *arquivos[i]->Caminho});
+    }
+  }
+  return relatos;
+}
+
 bool Executavel(const fs::path& caminho) {
   auto modo = fs::status(caminho).permissions();
   return (modo & fs::perms::owner_exec) != fs::perms::none;
@@ -534,12 +566,19 @@ TEST(Aplicar, PedacoPublicadoErradoVemDuasVezesEEhRecusado) {
     Relatos relatos;
     EstadoDaPasta estado;
     const Plano plano = DoZero(versao.manifesto);
+    // The wrong bytes never stand in the store under the chunk's name: not
+    // when the second download begins, nor at the end.
+    const std::string guardado = Caminhos::Juntar(Loja(pasta), *pedaco.Sha);
+    fonte.antes = [&](const std::string&, const Cancelamento&) {
+      EXPECT_FALSE(Arquivos::ExisteArquivo(guardado));
+    };
 
     Falha falha = FalhaDe([&] {
       Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
     });
 
     EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+    EXPECT_FALSE(Arquivos::ExisteArquivo(guardado));
     EXPECT_EQ(falha.Mensagem(), "o pedaço " + pedaco.Sha->substr(0, 12) + " chegou diferente do manifesto");
     EXPECT_EQ(fonte.Chamadas(pedaco.Caminho()), 2u);
     const int64_t b = pedaco.Baixar();
@@ -738,6 +777,148 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
     EXPECT_EQ(depois.erase("novo.bin.novo"), caso.sobraNovo ? 1u : 0u);
     EXPECT_EQ(depois, antes);
   }
+}
+
+// Several files are assembled at once. Their reports still come in list
+// order with the counts of one file after another; when files fail, the
+// failure of the first one in the list is raised, once no worker runs any
+// more, and every game file is as it was.
+TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
+  constexpr int kArquivos = 6;
+  std::vector<std::pair<std::string, std::string>> velhos, novos;
+  for (int i = 0; i < kArquivos; ++i) {
+    std::string bytes = Aleatorio(300'000 + 7'000 * i, 40 + i);
+    velhos.emplace_back("velho" + std::to_string(i) + ".bin", bytes);
+    novos.emplace_back("novo" + std::to_string(i) + ".bin", bytes);
+  }
+  const Versao v1 = Lancar(1, velhos, 16384);
+  const Versao v2 = Lancar(2, novos, 16384);
+  // Every new file is an old one under another name, read from the old files.
+  Plano plano;
+  for (const ArquivoDaVersao& arquivo : v2.manifesto.Arquivos) plano.Mudados.push_back(&arquivo);
+  PorLocais(plano, v1);
+
+  enum class Estrago { Encurtar, Trocar };
+  struct Caso {
+    const char* nome;
+    std::vector<std::pair<int, Estrago>> estragos;  // old files spoilt after planning
+    std::optional<TipoDeFalha> falha;
+    std::string trecho;  // a part of the failure's message
+    int primeira;        // the first new file that fails
+  } casos[] = {
+      {"nenhum estrago", {}, std::nullopt, "", kArquivos},
+      {"fonte local encurtada", {{2, Estrago::Encurtar}}, TipoDeFalha::FalhaDeArquivo, "velho2.bin", 2},
+      {"fonte local trocada", {{2, Estrago::Trocar}}, TipoDeFalha::DadosRecusados,
+       "novo2.bin saiu diferente do manifesto", 2},
+      {"duas falham: vale a primeira da lista", {{4, Estrago::Encurtar}, {1, Estrago::Trocar}},
+       TipoDeFalha::DadosRecusados, "novo1.bin saiu diferente do manifesto", 1},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    for (const auto& [caminho, bytes] : velhos) pasta.Escrever(caminho, bytes);
+    for (const auto& [i, estrago] : caso.estragos) {
+      std::string bytes = velhos[i].second;
+      if (estrago == Estrago::Encurtar) bytes.resize(bytes.size() - 5000);
+      if (estrago == Estrago::Trocar) bytes[bytes.size() / 2] ^= 1;
+      pasta.Escrever(velhos[i].first, bytes);
+    }
+    const auto antes = Fotografia(pasta.Texto());
+    FonteFalsa fonte;
+    Relatos relatos;
+    EstadoDaPasta estado;
+    const size_t threads = Threads();
+    auto aplicar = [&] {
+      Atualizador::Aplicar(plano, v2.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+    };
+
+    const auto emOrdem = MontandoEmOrdem(plano.Mudados, static_cast<size_t>(caso.primeira));
+    if (!caso.falha) {
+      aplicar();
+      EXPECT_EQ(relatos.Da("montando"), emOrdem);
+      auto esperado = antes;
+      for (const auto& [caminho, bytes] : novos) esperado[caminho] = bytes;
+      EXPECT_EQ(Fotografia(pasta.Texto()), esperado);
+      continue;
+    }
+    Falha falha = FalhaDe(aplicar);
+    EXPECT_EQ(Threads(), threads) << "a worker still runs";
+    EXPECT_EQ(falha.Tipo(), *caso.falha);
+    EXPECT_NE(falha.Mensagem().find(caso.trecho), std::string::npos) << falha.Mensagem();
+    // The files before the failing one report everything, in order; it
+    // reports what it appended before failing; no later file reports.
+    auto montando = relatos.Da("montando");
+    ASSERT_GE(montando.size(), emOrdem.size());
+    EXPECT_EQ(std::vector<Progresso>(montando.begin(), montando.begin() + emOrdem.size()), emOrdem);
+    for (size_t i = emOrdem.size(); i < montando.size(); ++i) {
+      EXPECT_EQ(montando[i].Arquivo, novos[caso.primeira].first) << montando[i].Texto();
+    }
+    EXPECT_TRUE(relatos.Da("trocando").empty());
+    EXPECT_FALSE(Atualizador::LerInstalado(pasta.Texto()));
+    auto depois = Fotografia(pasta.Texto());
+    std::erase_if(depois, [](const auto& arquivo) { return arquivo.first.ends_with(".novo"); });
+    EXPECT_EQ(depois, antes);
+  }
+}
+
+// Verifying a folder whose many files the cache knows reads them all, reports
+// in file order as one file after another would, finds the one damaged file
+// (same size, same time) and the application repairs it.
+TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
+  std::vector<std::pair<std::string, std::string>> arquivos;
+  for (int i = 0; i < 12; ++i) {
+    arquivos.emplace_back("d" + std::to_string(i % 3) + "/a" + std::to_string(i) + ".bin",
+                          Aleatorio(i % 4 == 0 ? 2'600'000 + 1000 * i : 90'000 + 1000 * i, 60 + i));
+  }
+  const Versao versao = Lancar(1, arquivos, 65536);
+  PastaTemporaria pasta;
+  for (const auto& [caminho, bytes] : arquivos) pasta.Escrever(caminho, bytes);
+  EstadoDaPasta estado;
+  ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia());
+
+  const int estragado = 8;
+  const fs::path caminho = pasta / arquivos[estragado].first;
+  const auto hora = fs::last_write_time(caminho);
+  std::string errado = arquivos[estragado].second;
+  errado[1'234'567] ^= 1;
+  EscreverArquivo(caminho, errado);
+  fs::last_write_time(caminho, hora);
+  ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia())
+      << "only reading can tell";
+
+  std::vector<Progresso> conferindo;
+  const Relator relator = [&](const Progresso& p) { conferindo.push_back(p); };
+  const Plano plano = Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, relator);
+
+  std::vector<Progresso> emOrdem;
+  int64_t feito = 0;
+  for (const auto& [relativo, bytes] : arquivos) {
+    for (size_t resta = bytes.size(); resta > 0;) {
+      const size_t bloco = std::min<size_t>(resta, 1 << 20);
+      feito += static_cast<int64_t>(bloco);
+      emOrdem.push_back({"conferindo", feito, versao.manifesto.Total(), relativo});
+      resta -= bloco;
+    }
+  }
+  EXPECT_EQ(conferindo, emOrdem);
+  ASSERT_EQ(plano.Mudados, std::vector<const ArquivoDaVersao*>{&versao.manifesto.Arquivos[estragado]});
+  EXPECT_TRUE(plano.Apagar.empty());
+  std::vector<const Pedaco*> baixar;
+  for (const Pedaco& pedaco : versao.manifesto.Arquivos[estragado].Pedacos) {
+    if (!plano.Locais.contains(*pedaco.Sha)) baixar.push_back(&pedaco);
+  }
+  EXPECT_EQ(plano.ParaBaixar, baixar);
+  // The intact files are local sources at their manifest offsets.
+  for (size_t i = 0; i < arquivos.size(); ++i) {
+    if (static_cast<int>(i) == estragado) continue;
+    const auto& pedacos = versao.manifesto.Arquivos[i].Pedacos;
+    EXPECT_EQ(plano.Locais.at(*pedacos.back().Sha).first, arquivos[i].first);
+  }
+
+  FonteFalsa fonte(versao.publicados);
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, {}).EmDia());
 }
 
 // Cancelling before the swap leaves every game file as it was; once the swap

@@ -220,8 +220,9 @@ TEST_F(AtualizacaoPontaAPonta, DoZeroAteAVersaoEDepoisSoOQueMudou) {
   EXPECT_TRUE(DePedacos(AcessosAssentados(), depois).empty());
 }
 
-// v1 to v2 killed during the download, then killed after the first swap,
-// then completed: at every point each game file is v1's or v2's, whole.
+// v1 to v2 killed during the download, then during the assembly, then after
+// the first swap, then completed: at every point each game file is v1's or
+// v2's, whole, and no chunk that reached the store is fetched again.
 TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   const Manifesto v1 = Lancar(build1_, "1.0");
   ASSERT_EQ(Atualizar(jogo_.Caminho(), Origem()).codigo, 0);
@@ -258,30 +259,50 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   }
   EXPECT_FALSE(partes.empty()) << "the kill left no download in progress";
 
-  // Killed after the first file was swapped in.
+  // Killed while the files are assembled: the game files are still v1's.
   antes = AcessosAssentados().size();
-  Execucao trocando = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
-  ASSERT_TRUE(trocando.pausou) << trocando.saida << trocando.erros;
-  velhoOuNovo();
+  Execucao montando = Atualizar(jogo_.Caminho(), Origem(), "montando:1");
+  ASSERT_TRUE(montando.pausou) << montando.saida << montando.erros;
+  auto semSobras = [](std::map<std::string, std::string> arquivos) {
+    std::erase_if(arquivos, [](const auto& a) { return a.first.ends_with(".novo") || a.first.ends_with(".velho"); });
+    return arquivos;
+  };
+  EXPECT_EQ(semSobras(Conteudo(jogo_.Caminho())), Conteudo(build1_.Caminho()));
   auto acessos = AcessosAssentados();
+  // A part file that the kill left complete is moved in without a request.
+  std::map<std::string, int64_t> aBaixar;  // chunk path -> bytes to fetch
+  for (const ArquivoDaVersao& a : v2.Arquivos)
+    for (const Pedaco& p : a.Pedacos) aBaixar["/" + p.Caminho()] = p.Baixar();
+  auto completa = [&](const std::string& caminho, int64_t tamanho) { return tamanho == aBaixar.at(caminho); };
   std::set<std::string> retomados;
   for (const auto& acesso : DePedacos(acessos, antes)) {
     EXPECT_FALSE(guardados.contains(acesso.Caminho)) << "baixado de novo: " << acesso.Caminho;
     auto parte = partes.find(acesso.Caminho);
+    EXPECT_FALSE(parte != partes.end() && completa(parte->first, parte->second))
+        << "parte completa pedida de novo: " << acesso.Caminho;
     if (parte != partes.end() && parte->second > 0 && retomados.insert(acesso.Caminho).second) {
       EXPECT_EQ(acesso.Intervalo, "bytes=" + std::to_string(parte->second) + "-") << acesso.Caminho;
       EXPECT_EQ(acesso.Estado, 206);
     }
   }
-  // Every part file that holds bytes on disk is resumed from its length. (A
-  // download killed within its first write-buffer's worth holds none yet.)
+  // Every part file that holds some bytes on disk, not all, is resumed from
+  // its length. (A download killed within its first write-buffer's worth
+  // holds none yet.)
   size_t comBytes = 0;
   std::string vistas;
   for (const auto& [caminho, tamanho] : partes) {
-    if (tamanho > 0) ++comBytes;
+    if (tamanho > 0 && !completa(caminho, tamanho)) ++comBytes;
     vistas += " " + caminho + "=" + std::to_string(tamanho);
   }
   EXPECT_EQ(retomados.size(), comBytes) << "partes:" << vistas;
+
+  // Killed after the first file was swapped in: every chunk came before.
+  antes = acessos.size();
+  Execucao trocando = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
+  ASSERT_TRUE(trocando.pausou) << trocando.saida << trocando.erros;
+  velhoOuNovo();
+  acessos = AcessosAssentados();
+  EXPECT_TRUE(DePedacos(acessos, antes).empty());
   const auto depoisDaTroca = Conteudo(jogo_.Caminho());
   EXPECT_NE(depoisDaTroca, Conteudo(build1_.Caminho()));
 
