@@ -45,10 +45,13 @@ struct Manifesto final {
 
   // The manifest read from `texto` when it parses and is a valid manifest of
   // this game; nothing otherwise (no reason, never an exception). Besides the
-  // rules of every manifest, the engine adds one of its own: no file may be
-  // listed under the name of another file's ".novo" or ".velho" copy (compared
-  // ignoring case, like duplicate paths), since updating the other file would
-  // overwrite it, swap it in wrongly and delete it as a leftover.
+  // rules of every manifest, the engine adds two of its own, comparing paths
+  // ignoring case like the duplicate test: no file may be listed under the
+  // name of another file's ".novo" or ".velho" copy, since updating the other
+  // file would overwrite it, swap it in wrongly and delete it as a leftover;
+  // and no folder of a listed path may have the name of a listed file or of
+  // such a copy ("a" beside "a/b", or "a.novo/b"), since the one cannot be
+  // created where the other stands.
   static std::optional<Manifesto> DeJson(std::string_view texto) noexcept;
 
   // True when `caminho` can be created safely below the game folder. A text

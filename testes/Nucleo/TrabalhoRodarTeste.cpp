@@ -247,6 +247,25 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Arquivo(Assinatura::Assinar(ChaveDeTeste(), "{}"))});
          c.mensagem = "o servidor mandou um manifesto que este launcher não entende";
        }, false, false, {1, 6}, {}, Linhas::Manifesto},
+      {"arquivo e pasta no mesmo caminho, instalado", [&](Cenario& c) {
+         c.pasta = Instalada("arquivo-e-pasta", v1);
+         servir(c, v1);
+         // A signed release listing the file "novo" and, ignoring case, the folder "Novo/".
+         Manifesto manifesto = v1.manifesto;
+         manifesto.Numero = 44;
+         for (const char* caminho : {"novo", "Novo/x"}) {
+           ArquivoDaVersao arquivo = manifesto.Arquivos[0];
+           arquivo.Caminho = caminho;
+           manifesto.Arquivos.push_back(std::move(arquivo));
+         }
+         const std::string json = Manifesto::ParaJson(manifesto);
+         c.servidor->Roteiro("manifesto.json", {ServidorDeTeste::Arquivo(json).Atrasar(250ms)});
+         c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Arquivo(Assinatura::Assinar(ChaveDeTeste(), json))});
+         c.mensagem = "o servidor mandou um manifesto que este launcher não entende";
+         c.depois = [&c] {
+           for (const char* sobra : {"novo", "novo.novo", "Novo"}) EXPECT_FALSE(fs::exists(c.pasta / sobra)) << sobra;
+         };
+       }, false, true, {1, 5}, {}, Linhas::Manifesto},
       {"origem numa pasta, instalado", [&](Cenario& c) {
          c.pasta = Instalada("origem-pasta", v1);
          c.origem.emplace(v1.pasta.string());
