@@ -32,6 +32,13 @@ struct Manifesto final {
   std::optional<std::string> Data = std::string();
   Lista<ArquivoDaVersao> Arquivos;
 
+  // The longest manifest text the launcher takes in, 128 MiB; a longer one is
+  // refused while it arrives, before it fills memory. In the written form a
+  // file takes about 140 bytes plus its path and each chunk about 175 (a
+  // chunk holds about 1 MiB of content, at most 4 MiB), so this holds, for
+  // instance, 100,000 files with 100-character paths and 5 chunks each.
+  static constexpr int64_t kMaiorTexto = int64_t{128} << 20;
+
   // Sum of the files' sizes, computed on every call; throws std::overflow_error
   // when it exceeds the 64-bit range (a validated manifest cannot).
   int64_t Total() const;

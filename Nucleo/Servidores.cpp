@@ -40,20 +40,33 @@ struct Resposta {
   bool Sucesso() const { return Status >= 200 && Status <= 299; }
 };
 
+// The body as it arrives, up to the poller's limit.
+struct Corpo {
+  std::string& texto;
+  bool grandeDemais = false;
+};
+
 size_t Acumular(char* dados, size_t tamanho, size_t quantos, void* destino) {
+  auto& corpo = *static_cast<Corpo*>(destino);
   try {
-    static_cast<std::string*>(destino)->append(dados, tamanho * quantos);
+    if (tamanho * quantos > Servidores::kMaiorResposta - corpo.texto.size()) {
+      corpo.grandeDemais = true;
+      return 0;
+    }
+    corpo.texto.append(dados, tamanho * quantos);
     return tamanho * quantos;
   } catch (...) {
     return 0;  // aborts the transfer; an exception must not cross libcurl
   }
 }
 
-// GET with the whole body; fails on a transport error, not on a status.
+// GET with the whole body; fails on a transport error or a body past the
+// limit, not on a status.
 Resposta Obter(const std::string& endereco) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw Falha(TipoDeFalha::FalhaDeRede, "não deu para preparar a requisição a " + endereco);
   Resposta resposta;
+  Corpo corpo{resposta.Corpo};
   char erro[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, endereco.c_str());
@@ -66,8 +79,16 @@ Resposta Obter(const std::string& endereco) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Acumular);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta.Corpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &corpo);
+  // A body announced longer is refused before it comes; one that grows past
+  // the limit, as it arrives.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Servidores::kMaiorResposta));
   CURLcode resultado = curl_easy_perform(c);
+  if (corpo.grandeDemais || resultado == CURLE_FILESIZE_EXCEEDED) {
+    throw Falha(TipoDeFalha::DadosRecusados, "a resposta de " + endereco + " tem mais de " +
+                                                 std::to_string(Servidores::kMaiorResposta) +
+                                                 " bytes; o launcher não lê mais que isso");
+  }
   if (resultado != CURLE_OK) {
     std::string mensagem = erro[0] ? erro : curl_easy_strerror(resultado);
     throw Falha(resultado == CURLE_OPERATION_TIMEDOUT ? TipoDeFalha::Cancelado : TipoDeFalha::FalhaDeRede,

@@ -4,9 +4,10 @@
 // A poll fetches site + "/api/servidores", then each listed server's health
 // address (site + its "api" + "/saude") one after another, then
 // site + "/dados/site.json" for the community link. Every request ends by
-// itself within 5 s. A failed server list keeps the rows of the last complete
-// poll and raises `Falhou` until a later list succeeds; the link only ever
-// changes to another https link.
+// itself within 5 s, and no answer is read past `kMaiorResposta` bytes. A
+// failed server list keeps the rows of the last complete poll and raises
+// `Falhou` until a later list succeeds; the link only ever changes to another
+// https link.
 //
 // Threads: `Talvez` (and so `Conferir` through it), `Tarefa` and `Ocupado` are
 // for one caller thread, the frame loop; at most one poll runs at a time.
@@ -47,6 +48,11 @@ class Servidores {
     // an absent NoAr shows as nothing.
     std::string Texto() const;
   };
+
+  // The longest answer the poller takes in, in bytes: a list of a few
+  // thousand servers, or a data file, fits many times over. A longer one is a
+  // failed request, stopped as it arrives.
+  static constexpr size_t kMaiorResposta = 1 << 20;
 
   Servidores();
   Servidores(const Servidores&) = delete;
