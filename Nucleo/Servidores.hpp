@@ -54,7 +54,21 @@ class Servidores {
   // failed request, stopped as it arrives.
   static constexpr size_t kMaiorResposta = 1 << 20;
 
+  // One answer of the website, read whole.
+  struct Resposta {
+    long Status = 0;
+    std::string Corpo;
+    std::string Tipo;  // Content-Type, "" when the server sent none
+  };
+  // How a poll asks: the answer to a GET of the address, whatever its status;
+  // a Falha when there is none (no connection, a time-out, a body too long).
+  using Pedido = std::function<Resposta(const std::string& endereco)>;
+
+  // Asks the website over the network.
   Servidores();
+  // Asks through `pedir` instead, so that a poll can run on answers made up
+  // in place; it is called on the poll's thread, one request at a time.
+  explicit Servidores(Pedido pedir);
   Servidores(const Servidores&) = delete;
   Servidores& operator=(const Servidores&) = delete;
 
