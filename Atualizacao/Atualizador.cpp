@@ -31,12 +31,14 @@ bool Tolerada(const Falha& falha) {
   return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
 }
 
-// The whole text of an optional state file; absent when it cannot be read.
+// The whole text of an optional state file; absent when it cannot be read or
+// is longer than any the engine writes: the installed manifest is a manifest,
+// and the hash cache holds about as much per file as the manifest.
 std::optional<std::string> LerSePuder(const std::string& caminho) {
   try {
-    return Arquivos::LerTudo(caminho);
+    return Arquivos::LerTudo(caminho, Manifesto::kMaiorTexto);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!Tolerada(falha) && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
     return std::nullopt;
   }
 }

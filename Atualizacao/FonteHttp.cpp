@@ -279,20 +279,36 @@ class FonteHttp::Cliente {
 namespace {
 
 std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
-                      const std::string& base, const std::string& caminho,
+                      const std::string& base, const std::string& caminho, int64_t limite,
                       const Cancelamento& cancelamento) {
   FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
   Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
   std::string corpo;
-  troca.ao_bloco = [&](const char* dados, size_t n) { corpo.append(dados, n); };
+  auto grandeDemais = [&] {
+    throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou " + caminho + " com mais de " +
+                                                 std::to_string(limite) + " bytes; o launcher não lê mais que isso");
+  };
+  // Judged as soon as the status is known: neither an error page nor a body
+  // announced too long is taken in.
+  troca.ao_fim_dos_cabecalhos = [&]() -> bool {
+    if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
+    FonteHttp::SemRedirecionar(troca.status, caminho);
+    if (troca.status < 200 || troca.status > 299) StatusRecusado(troca);
+    curl_off_t anunciado = -1;
+    curl_easy_getinfo(troca.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
+    if (anunciado > limite) grandeDemais();
+    if (anunciado > 0) corpo.reserve(static_cast<size_t>(anunciado));
+    return true;
+  };
+  troca.ao_bloco = [&](const char* dados, size_t n) {
+    if (static_cast<int64_t>(n) > limite - static_cast<int64_t>(corpo.size())) grandeDemais();
+    corpo.append(dados, n);
+  };
   http.Preparar(troca);
   curl_easy_setopt(troca.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(tempos.PrazoDoPedido.count()));
 
   CURLcode codigo = Executar(troca);
   if (codigo != CURLE_OK) throw Falha(TipoDeFalha::FalhaDeRede, TextoDoCurl(troca, codigo));
-  if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
-  FonteHttp::SemRedirecionar(troca.status, caminho);
-  if (troca.status < 200 || troca.status > 299) StatusRecusado(troca);
   return corpo;
 }
 
@@ -457,10 +473,10 @@ bool FonteHttp::Queda(const Falha& falha, const Cancelamento& cancelamento) {
   }
 }
 
-std::string FonteHttp::Ler(const std::string& caminho, const Cancelamento& cancelamento) {
+std::string FonteHttp::Ler(const std::string& caminho, int64_t limite, const Cancelamento& cancelamento) {
   for (int32_t tentativa = 1;; ++tentativa) {
     try {
-      return LerUmaVez(*http_, tempos_, base_, caminho, cancelamento);
+      return LerUmaVez(*http_, tempos_, base_, caminho, limite, cancelamento);
     } catch (const Falha& falha) {
       if (tentativa >= kTentativas || !Queda(falha, cancelamento)) throw;
     }

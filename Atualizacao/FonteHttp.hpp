@@ -67,8 +67,11 @@ class FonteHttp final : public IFonte {
   const std::string& Base() const { return base_; }
 
   // At most four attempts. 404 fails with `NaoEncontrado`, a redirect with
-  // `DadosRecusados`, another non-2xx status with `FalhaDeRede`.
-  std::string Ler(const std::string& caminho, const Cancelamento& cancelamento) override;
+  // `DadosRecusados`, another non-2xx status with `FalhaDeRede`, each as soon
+  // as the headers are in (the body of such an answer is not read). A body
+  // announced or grown past `limite` bytes fails with `DadosRecusados`, not
+  // retried: memory never holds more than `limite` bytes of it.
+  std::string Ler(const std::string& caminho, int64_t limite, const Cancelamento& cancelamento) override;
 
   // Downloads into `destino` + ".parte" (opened exclusively; it survives
   // failures and is resumed with a range), then moves it over `destino`.

@@ -17,8 +17,9 @@ class IFonte {
   virtual ~IFonte() = default;
 
   // The whole body of the file at `caminho` (relative, '/'-separated, below the
-  // source's base address).
-  virtual std::string Ler(const std::string& caminho, const Cancelamento& cancelamento) = 0;
+  // source's base address). A body longer than `limite` bytes fails with
+  // `DadosRecusados` as soon as that shows, before it is held whole.
+  virtual std::string Ler(const std::string& caminho, int64_t limite, const Cancelamento& cancelamento) = 0;
 
   // Downloads the file at `caminho` to `destino`, resuming from `destino` +
   // ".parte" when one exists. On success `destino` holds exactly `esperado`

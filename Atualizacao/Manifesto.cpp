@@ -53,8 +53,21 @@ bool Valido(const Manifesto& manifesto) {
   // The update writes a file's new copy beside it as ".novo" and moves the old
   // one aside as ".velho": a listed file under either name would be
   // overwritten, swapped in wrongly and then deleted as a leftover.
+  auto copiaDeArquivo = [&](const std::string& nome) {
+    for (std::string_view sufixo : {".NOVO", ".VELHO"}) {
+      if (nome.ends_with(sufixo) && vistos.contains(nome.substr(0, nome.size() - sufixo.size()))) return true;
+    }
+    return false;
+  };
   for (const std::string& caminho : vistos) {
-    if (vistos.contains(caminho + ".NOVO") || vistos.contains(caminho + ".VELHO")) return false;
+    if (copiaDeArquivo(caminho)) return false;
+    // A folder on the way to a file can be neither a listed file nor one's
+    // copy: the one could never be created beside the other, and the release
+    // would fail to install on every run.
+    for (size_t barra = caminho.find('/'); barra != std::string::npos; barra = caminho.find('/', barra + 1)) {
+      const std::string pasta = caminho.substr(0, barra);
+      if (vistos.contains(pasta) || copiaDeArquivo(pasta)) return false;
+    }
   }
   return true;
 }

@@ -32,6 +32,13 @@ struct Manifesto final {
   std::optional<std::string> Data = std::string();
   Lista<ArquivoDaVersao> Arquivos;
 
+  // The longest manifest text the launcher takes in, 128 MiB; a longer one is
+  // refused while it arrives, before it fills memory. In the written form a
+  // file takes about 140 bytes plus its path and each chunk about 175 (a
+  // chunk holds about 1 MiB of content, at most 4 MiB), so this holds, for
+  // instance, 100,000 files with 100-character paths and 5 chunks each.
+  static constexpr int64_t kMaiorTexto = int64_t{128} << 20;
+
   // Sum of the files' sizes, computed on every call; throws std::overflow_error
   // when it exceeds the 64-bit range (a validated manifest cannot).
   int64_t Total() const;
@@ -45,10 +52,13 @@ struct Manifesto final {
 
   // The manifest read from `texto` when it parses and is a valid manifest of
   // this game; nothing otherwise (no reason, never an exception). Besides the
-  // rules of every manifest, the engine adds one of its own: no file may be
-  // listed under the name of another file's ".novo" or ".velho" copy (compared
-  // ignoring case, like duplicate paths), since updating the other file would
-  // overwrite it, swap it in wrongly and delete it as a leftover.
+  // rules of every manifest, the engine adds two of its own, comparing paths
+  // ignoring case like the duplicate test: no file may be listed under the
+  // name of another file's ".novo" or ".velho" copy, since updating the other
+  // file would overwrite it, swap it in wrongly and delete it as a leftover;
+  // and no folder of a listed path may have the name of a listed file or of
+  // such a copy ("a" beside "a/b", or "a.novo/b"), since the one cannot be
+  // created where the other stands.
   static std::optional<Manifesto> DeJson(std::string_view texto) noexcept;
 
   // True when `caminho` can be created safely below the game folder. A text

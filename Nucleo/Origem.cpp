@@ -28,9 +28,10 @@ std::optional<std::string> DoLauncherJson(const std::string& pasta) {
   std::string texto;
   try {
     // A stray byte elsewhere in the file costs that character, not the file.
-    texto = Texto::Utf8Corrigido(Arquivos::LerTudo(caminho));
+    texto = Texto::Utf8Corrigido(Arquivos::LerTudo(caminho, Origem::kMaiorLauncherJson));
   } catch (const Falha& falha) {
-    if (falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado))
+    if (falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado) ||
+        falha.EhDe(TipoDeFalha::DadosRecusados))
       return std::nullopt;
     throw;
   }

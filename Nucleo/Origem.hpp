@@ -3,6 +3,7 @@
 // to share between threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class Origem {
   // member of the folder's launcher.json; else the publisher's endpoint.
   // Never fails.
   static Origem Achar(const std::string& pasta, const std::optional<std::string>& opcao);
+  // The longest launcher.json that `Achar` reads; a longer one counts as
+  // unreadable. The file names one address.
+  static constexpr int64_t kMaiorLauncherJson = 1 << 20;
   // The publisher's update endpoint: the site root + "/atualizacao/".
   static std::string DoEditor();
 

@@ -18,6 +18,8 @@
 #include "Plataforma/Texto.hpp"
 
 struct Servidores::Estado {
+  explicit Estado(Pedido pedir) : Pedir(std::move(pedir)) {}
+  const Pedido Pedir;
   std::mutex Trava;
   std::shared_ptr<const std::vector<Linha>> Lista;  // under Trava
   std::atomic<bool> Falhou = false;                 // written under Trava, read without it
@@ -27,33 +29,40 @@ struct Servidores::Estado {
 namespace {
 
 using Linha = Servidores::Linha;
+using Resposta = Servidores::Resposta;
 
 // The client settings of every request the poller makes.
 constexpr long kPrazoMs = 5000;
 constexpr const char* kAgente = "VendraleOnlineLauncher/1.0";
 constexpr const char* kProtocolos = "http,https";
 
-struct Resposta {
-  long Status = 0;
-  std::string Corpo;
-  std::string Tipo;  // Content-Type, "" when the server sent none
-  bool Sucesso() const { return Status >= 200 && Status <= 299; }
+// The body as it arrives, up to the poller's limit.
+struct Corpo {
+  std::string& texto;
+  bool grandeDemais = false;
 };
 
 size_t Acumular(char* dados, size_t tamanho, size_t quantos, void* destino) {
+  auto& corpo = *static_cast<Corpo*>(destino);
   try {
-    static_cast<std::string*>(destino)->append(dados, tamanho * quantos);
+    if (tamanho * quantos > Servidores::kMaiorResposta - corpo.texto.size()) {
+      corpo.grandeDemais = true;
+      return 0;
+    }
+    corpo.texto.append(dados, tamanho * quantos);
     return tamanho * quantos;
   } catch (...) {
     return 0;  // aborts the transfer; an exception must not cross libcurl
   }
 }
 
-// GET with the whole body; fails on a transport error, not on a status.
+// GET with the whole body; fails on a transport error or a body past the
+// limit, not on a status.
 Resposta Obter(const std::string& endereco) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw Falha(TipoDeFalha::FalhaDeRede, "não deu para preparar a requisição a " + endereco);
   Resposta resposta;
+  Corpo corpo{resposta.Corpo};
   char erro[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, endereco.c_str());
@@ -66,8 +75,16 @@ Resposta Obter(const std::string& endereco) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Acumular);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta.Corpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &corpo);
+  // A body announced longer is refused before it comes; one that grows past
+  // the limit, as it arrives.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Servidores::kMaiorResposta));
   CURLcode resultado = curl_easy_perform(c);
+  if (corpo.grandeDemais || resultado == CURLE_FILESIZE_EXCEEDED) {
+    throw Falha(TipoDeFalha::DadosRecusados, "a resposta de " + endereco + " tem mais de " +
+                                                 std::to_string(Servidores::kMaiorResposta) +
+                                                 " bytes; o launcher não lê mais que isso");
+  }
   if (resultado != CURLE_OK) {
     std::string mensagem = erro[0] ? erro : curl_easy_strerror(resultado);
     throw Falha(resultado == CURLE_OPERATION_TIMEDOUT ? TipoDeFalha::Cancelado : TipoDeFalha::FalhaDeRede,
@@ -79,8 +96,10 @@ Resposta Obter(const std::string& endereco) {
   return resposta;
 }
 
+bool Sucesso(const Resposta& resposta) { return resposta.Status >= 200 && resposta.Status <= 299; }
+
 void ExigirSucesso(const Resposta& resposta, const std::string& endereco) {
-  if (!resposta.Sucesso())
+  if (!Sucesso(resposta))
     throw Falha(TipoDeFalha::FalhaDeRede,
                 "a resposta de " + endereco + " teve o status " + std::to_string(resposta.Status));
 }
@@ -157,15 +176,15 @@ int32_t Jogadores(const ValorJson& online) {
 
 // The health request of one server that has an "api": up, players and time,
 // or down/0/0 on any failure.
-Linha ComSaude(Linha linha, const std::string& endereco) {
+Linha ComSaude(const Servidores::Pedido& pedir, Linha linha, const std::string& endereco) {
   try {
     auto inicio = std::chrono::steady_clock::now();
-    Resposta resposta = Obter(endereco);
+    Resposta resposta = pedir(endereco);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
     linha.Ms = static_cast<int32_t>(std::min<decltype(ms)>(ms, std::numeric_limits<int32_t>::max()));
     linha.Online = 0;
     bool noAr = false;
-    if (resposta.Sucesso()) {
+    if (Sucesso(resposta)) {
       ValorJson raiz = Objeto(Decodificado(resposta));
       const ValorJson* ok = raiz.Membro("ok");
       noAr = ok && ok->Verdadeiro();
@@ -180,9 +199,9 @@ Linha ComSaude(Linha linha, const std::string& endereco) {
   return linha;
 }
 
-std::vector<Linha> LerLista(const std::string& site) {
+std::vector<Linha> LerLista(const Servidores::Pedido& pedir, const std::string& site) {
   const std::string endereco = site + "/api/servidores";
-  Resposta resposta = Obter(endereco);
+  Resposta resposta = pedir(endereco);
   ExigirSucesso(resposta, endereco);
   ValorJson raiz = Objeto(Decodificado(resposta));
   const ValorJson* lista = raiz.Membro("servidores");
@@ -199,16 +218,16 @@ std::vector<Linha> LerLista(const std::string& site) {
       linhas.push_back(std::move(linha));
       continue;
     }
-    linhas.push_back(ComSaude(std::move(linha), site + api + "/saude"));
+    linhas.push_back(ComSaude(pedir, std::move(linha), site + api + "/saude"));
   }
   return linhas;
 }
 
 // The community link; nullopt when the data file has no usable one.
-std::optional<std::string> LerDiscord(const std::string& site) {
+std::optional<std::string> LerDiscord(const Servidores::Pedido& pedir, const std::string& site) {
   try {
     const std::string endereco = site + "/dados/site.json";
-    Resposta resposta = Obter(endereco);
+    Resposta resposta = pedir(endereco);
     // An error page is not the data file, whatever it holds.
     ExigirSucesso(resposta, endereco);
     const ValorJson raiz = Objeto(Decodificado(resposta));
@@ -224,7 +243,7 @@ std::optional<std::string> LerDiscord(const std::string& site) {
 void Conferir(Servidores::Estado& estado) {
   const std::string site = Servidores::Site();
   try {
-    auto lista = std::make_shared<const std::vector<Linha>>(LerLista(site));
+    auto lista = std::make_shared<const std::vector<Linha>>(LerLista(estado.Pedir, site));
     std::lock_guard trava(estado.Trava);
     estado.Lista = std::move(lista);
     estado.Falhou = false;
@@ -234,7 +253,8 @@ void Conferir(Servidores::Estado& estado) {
     std::lock_guard trava(estado.Trava);
     estado.Falhou = true;
   }
-  if (auto discord = LerDiscord(site)) estado.Discord.store(std::make_shared<const std::string>(std::move(*discord)));
+  if (auto discord = LerDiscord(estado.Pedir, site))
+    estado.Discord.store(std::make_shared<const std::string>(std::move(*discord)));
 }
 
 }  // namespace
@@ -257,7 +277,9 @@ std::size_t std::hash<Servidores::Linha>::operator()(const Servidores::Linha& li
   return soma;
 }
 
-Servidores::Servidores() : estado_(std::make_shared<Estado>()) { Curl::Iniciar(); }
+Servidores::Servidores() : Servidores(Obter) { Curl::Iniciar(); }
+
+Servidores::Servidores(Pedido pedir) : estado_(std::make_shared<Estado>(std::move(pedir))) {}
 
 std::string Servidores::Site() {
   std::string site = Ambiente::Valor("TESS_SITE").value_or(std::string(Compilacao::SiteDoEditor));

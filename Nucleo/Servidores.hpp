@@ -4,9 +4,10 @@
 // A poll fetches site + "/api/servidores", then each listed server's health
 // address (site + its "api" + "/saude") one after another, then
 // site + "/dados/site.json" for the community link. Every request ends by
-// itself within 5 s. A failed server list keeps the rows of the last complete
-// poll and raises `Falhou` until a later list succeeds; the link only ever
-// changes to another https link.
+// itself within 5 s, and no answer is read past `kMaiorResposta` bytes. A
+// failed server list keeps the rows of the last complete poll and raises
+// `Falhou` until a later list succeeds; the link only ever changes to another
+// https link.
 //
 // Threads: `Talvez` (and so `Conferir` through it), `Tarefa` and `Ocupado` are
 // for one caller thread, the frame loop; at most one poll runs at a time.
@@ -48,7 +49,26 @@ class Servidores {
     std::string Texto() const;
   };
 
+  // The longest answer the poller takes in, in bytes: a list of a few
+  // thousand servers, or a data file, fits many times over. A longer one is a
+  // failed request, stopped as it arrives.
+  static constexpr size_t kMaiorResposta = 1 << 20;
+
+  // One answer of the website, read whole.
+  struct Resposta {
+    long Status = 0;
+    std::string Corpo;
+    std::string Tipo;  // Content-Type, "" when the server sent none
+  };
+  // How a poll asks: the answer to a GET of the address, whatever its status;
+  // a Falha when there is none (no connection, a time-out, a body too long).
+  using Pedido = std::function<Resposta(const std::string& endereco)>;
+
+  // Asks the website over the network.
   Servidores();
+  // Asks through `pedir` instead, so that a poll can run on answers made up
+  // in place; it is called on the poll's thread, one request at a time.
+  explicit Servidores(Pedido pedir);
   Servidores(const Servidores&) = delete;
   Servidores& operator=(const Servidores&) = delete;
 

@@ -25,6 +25,9 @@ constexpr std::string_view kLauncherAntigo = "Vendrale Online.exe";
 constexpr double kJanelaDaTaxa = 1.5;
 constexpr double kIntervaloDaProcura = 1.0;
 constexpr auto kSegundaAssinatura = std::chrono::milliseconds(1500);
+// A signature file holds 88 characters, and no more than 200 bytes are ever
+// checked; a few hundred leave room for white space around them.
+constexpr int64_t kMaiorAssinatura = 512;
 
 std::shared_ptr<const std::string> Publicado(std::string texto) {
   return std::make_shared<const std::string>(std::move(texto));
@@ -515,15 +518,18 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
 
 Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
   for (int tentativa = 1;; ++tentativa) {
-    std::string bytes = fonte.Ler("manifesto.json", token);
+    std::string bytes = fonte.Ler("manifesto.json", Manifesto::kMaiorTexto, token);
     std::string assinatura;
     try {
-      assinatura = fonte.Ler("manifesto.json.sig", token);
+      assinatura = fonte.Ler("manifesto.json.sig", kMaiorAssinatura, token);
     } catch (const Falha& falha) {
       if (!falha.EhDe(TipoDeFalha::NaoEncontrado)) throw;
     }
     if (Assinatura::Confere(bytes, assinatura)) {
-      std::optional<Manifesto> manifesto = Manifesto::DeJson(Texto::Utf8Corrigido(bytes));
+      // A manifest is valid UTF-8 as a rule: then it is read in place, not
+      // copied, since it may be tens of megabytes.
+      std::optional<Manifesto> manifesto =
+          Texto::Utf8Valido(bytes) ? Manifesto::DeJson(bytes) : Manifesto::DeJson(Texto::Utf8Corrigido(bytes));
       if (!manifesto) {
         throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou um manifesto que este launcher não entende");
       }

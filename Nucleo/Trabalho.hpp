@@ -133,7 +133,9 @@ class Trabalho {
   // turns every way it ends into a state. Called by `Comecar` on the pool.
   void Rodar(bool verificar, const ::Cancelamento& token);
   // The verified remote manifest from `fonte` (a second try 1.5 s later when
-  // the signature is refused), or a failure.
+  // the signature is refused), or a failure. Neither file is taken in past
+  // its limit (`Manifesto::kMaiorTexto`, 512 bytes for the signature): a
+  // longer one fails with `DadosRecusados` while it arrives.
   Manifesto BaixarManifesto(IFonte& fonte, const ::Cancelamento& token);
 
   // Size text: KB, MB or GB in multiples of 1024, always with a decimal comma.

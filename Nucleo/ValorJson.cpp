@@ -25,6 +25,10 @@ std::string_view Token(od::document& documento) {
   return token;
 }
 
+// As deep as the record files may nest. Reading recurses once per level, so
+// without a bound a small document of nested brackets would exhaust the stack.
+constexpr int kProfundidadeMaxima = 64;
+
 bool Digito(char c) { return c >= '0' && c <= '9'; }
 
 // A number as JSON writes it: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -68,12 +72,15 @@ std::string_view SemEspacoNoFim(std::string_view token) {
 // converting strings and literals but no number.
 class ValorJson::Leitor {
  public:
-  // `V` is the document itself (its root) or a value inside it.
+  // `V` is the document itself (its root) or a value inside it, nested in
+  // `acima` objects and arrays.
   template <class V>
-  static ValorJson De(V& valor) {
+  static ValorJson De(V& valor, int acima = 0) {
     ValorJson lido;
     od::json_type tipo;
     Conferir(valor.type().get(tipo));
+    if ((tipo == od::json_type::object || tipo == od::json_type::array) && acima >= kProfundidadeMaxima)
+      Recusar(simdjson::DEPTH_ERROR);
     switch (tipo) {
       case od::json_type::object: {
         lido.tipo_ = Tipo::Objeto;
@@ -85,7 +92,7 @@ class ValorJson::Leitor {
           std::string chave(nome);
           od::value filho;
           Conferir(campo.value().get(filho));
-          lido.membros_.emplace_back(std::move(chave), De(filho));
+          lido.membros_.emplace_back(std::move(chave), De(filho, acima + 1));
         }
         break;
       }
@@ -96,7 +103,7 @@ class ValorJson::Leitor {
         for (auto item : lista) {
           od::value filho;
           Conferir(item.get(filho));
-          lido.itens_.push_back(De(filho));
+          lido.itens_.push_back(De(filho, acima + 1));
         }
         break;
       }

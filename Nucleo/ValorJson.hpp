@@ -3,7 +3,7 @@
 //
 // Reading is strict standard JSON (no comments, no trailing commas, valid
 // UTF-8, no unpaired surrogate escapes, nothing but whitespace after the
-// value), but a number is never converted while reading: it keeps the text
+// value, objects and arrays nested at most 64 deep), but a number is never converted while reading: it keeps the text
 // it was written as, so a number beyond every machine range, in a member that
 // nobody reads, does not throw the document away. Whoever reads a number
 // decides what its digits mean.

@@ -39,6 +39,10 @@ std::optional<InfoDeArquivo> Info(const std::string& caminho);
 int64_t Tamanho(const std::string& caminho);
 
 std::string LerTudo(const std::string& caminho);
+// The same for a file that must not hold more than `limite` bytes: a larger
+// one (or a pipe or device that gives more) fails with `DadosRecusados` as
+// soon as that shows, having read at most `limite` + 1 bytes.
+std::string LerTudo(const std::string& caminho, int64_t limite);
 // Creates or truncates the file and writes `conteudo`.
 void GravarTudo(const std::string& caminho, std::string_view conteudo);
 // Creates a new file that only its owner can read and write, holding

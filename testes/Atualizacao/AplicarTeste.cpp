@@ -144,7 +144,7 @@ class FonteFalsa final : public IFonte {
  public:
   explicit FonteFalsa(std::map<std::string, std::string> publicados = {}) : publicados(std::move(publicados)) {}
 
-  std::string Ler(const std::string& caminho, const Cancelamento&) override { return publicados.at(caminho); }
+  std::string Ler(const std::string& caminho, int64_t, const Cancelamento&) override { return publicados.at(caminho); }
 
   void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
               const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento) override {

@@ -119,6 +119,7 @@ TEST(EstadoDaPasta, CacheIlegivelViraVazioEAProximaGravacaoOSubstitui) {
       {"UTF-8 inválido", "{\"versao\": \"\xC3\x28\"}", 0},
       {"com marca de ordem", kBom + json, 1},
       {"sem marca de ordem", json, 1},
+      {"além do tamanho máximo", json + std::string(Manifesto::kMaiorTexto + 1 - json.size(), ' '), 0},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -158,6 +159,8 @@ TEST(EstadoDaPasta, InstaladoSoQuandoLeEValida) {
       {"vazio", "", false},
       {"quebrado", json.substr(0, json.size() / 2), false},
       {"não valida", Manifesto::ParaJson(invalido), false},
+      {"no tamanho máximo", json + std::string(Manifesto::kMaiorTexto - json.size(), ' '), true},
+      {"além do tamanho máximo", json + std::string(Manifesto::kMaiorTexto + 1 - json.size(), ' '), false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -23,6 +23,7 @@ using Resposta = ServidorDeTeste::Resposta;
 using Relogio = std::chrono::steady_clock;
 
 constexpr int64_t kTamanho = 200000;  // several 64 KiB blocks
+constexpr int64_t kLimite = 1 << 20;  // more than every body that the tests read whole
 
 std::string Bytes(size_t n, unsigned semente = 1) {
   std::mt19937 gerador(semente);
@@ -145,7 +146,7 @@ TEST_F(FonteHttpTeste, BaseComOuSemBarraFinal) {
   for (const std::string& base : {raiz, raiz + "/"}) {
     FonteHttp fonte(base, 5);
     EXPECT_EQ(fonte.Base(), raiz + "/");
-    EXPECT_EQ(fonte.Ler("manifesto.json", {}), "{}");
+    EXPECT_EQ(fonte.Ler("manifesto.json", kLimite, {}), "{}");
   }
   EXPECT_EQ(servidor.Contagem("sub/manifesto.json"), 2u);
 }
@@ -155,7 +156,7 @@ TEST_F(FonteHttpTeste, PedidoLevaSoOAgenteEAFaixa) {
   servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo)});
   EscreverArquivo(Parte(), corpo.substr(0, 1000));
   auto fonte = Fonte();
-  fonte->Ler("manifesto.json", {});
+  fonte->Ler("manifesto.json", kLimite, {});
   Deltas deltas;
   fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
 
@@ -378,13 +379,59 @@ TEST_F(FonteHttpTeste, RespostasQueNaoSeRepetem) {
     Deltas deltas;
     Falha falha = FalhaDe([&] {
       if (caso.baixar) fonte.Baixar("manifesto.json", destino, 10, deltas.Funcao(), {});
-      else fonte.Ler("manifesto.json", {});
+      else fonte.Ler("manifesto.json", kLimite, {});
     });
     EXPECT_EQ(falha.Tipo(), caso.tipo);
     EXPECT_EQ(falha.Mensagem(), caso.mensagem);
     EXPECT_EQ(servidor.Contagem("manifesto.json"), 1u);
     EXPECT_EQ(LerArquivo(destino + ".parte"), "0123");
     EXPECT_TRUE(deltas.lista.empty());
+  }
+}
+
+// A body read whole stops at the caller's limit while it arrives: a length
+// announced beyond it is refused with the headers, and bytes beyond it as they
+// come, so neither an endless body nor a huge one fills memory or waits for
+// the request time-out. Another attempt would get the same answer. An error
+// answer is judged by its status, whatever its body.
+TEST(FonteHttpLer, CorpoAlemDoLimiteRecusadoAoChegar) {
+  constexpr int64_t kPequeno = 1000;
+  const std::string bloco(4096, 'x');
+  auto Com = ServidorDeTeste::Com;
+  struct Caso {
+    const char* nome;
+    Resposta resposta;
+    std::optional<TipoDeFalha> tipo;  // absent: read whole
+    size_t pedidos;
+  } casos[] = {
+      {"no limite", Com(200, {}, std::string(kPequeno, 'x')), std::nullopt, 1},
+      {"um byte além", Com(200, {}, std::string(kPequeno + 1, 'x')), TipoDeFalha::DadosRecusados, 1},
+      {"anunciado além, nada enviado", Com(200, {}, std::string(kPequeno + 1, 'x')).CortarEm(0),
+       TipoDeFalha::DadosRecusados, 1},
+      {"sem fim e sem tamanho", Com(200, {}, bloco).Repetir(), TipoDeFalha::DadosRecusados, 1},
+      {"sem fim, anunciando 2^62 bytes", Com(200, {}, bloco).Repetir(uint64_t{1} << 62),
+       TipoDeFalha::DadosRecusados, 1},
+      {"404 sem fim", Com(404, {}, bloco).Repetir(), TipoDeFalha::NaoEncontrado, 1},
+      {"500 com página grande", Com(500, {}, std::string(5 * kPequeno, 'x')), TipoDeFalha::FalhaDeRede, 4},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorDeTeste servidor;
+    servidor.Roteiro("manifesto.json", {caso.resposta});
+    FonteHttp::Tempos tempos = Rapidos();
+    tempos.PrazoDoPedido = 20s;  // far beyond what a refusal takes
+    FonteHttp fonte(servidor.Endereco(), 5, tempos);
+    if (!caso.tipo) {
+      EXPECT_EQ(fonte.Ler("manifesto.json", kPequeno, {}), caso.resposta.Corpo);
+    } else {
+      Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", kPequeno, {}); });
+      EXPECT_EQ(falha.Tipo(), *caso.tipo) << falha.Mensagem();
+      if (caso.tipo == TipoDeFalha::DadosRecusados) {
+        EXPECT_EQ(falha.Mensagem(), "o servidor mandou manifesto.json com mais de 1000 bytes; o launcher não lê mais "
+                                    "que isso");
+      }
+    }
+    EXPECT_EQ(servidor.Contagem("manifesto.json"), caso.pedidos);
   }
 }
 
@@ -398,9 +445,9 @@ TEST_F(FonteHttpTeste, QuinhentosSeRepetemComEsperasCrescentes) {
     servidor.Roteiro("manifesto.json", respostas);
     FonteHttp fonte(servidor.Endereco(), 5);
     if (passa) {
-      EXPECT_EQ(fonte.Ler("manifesto.json", {}), "ok");
+      EXPECT_EQ(fonte.Ler("manifesto.json", kLimite, {}), "ok");
     } else {
-      Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", {}); });
+      Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", kLimite, {}); });
       EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede);
       EXPECT_NE(falha.Mensagem().find("500"), std::string::npos) << falha.Mensagem();
     }
@@ -422,7 +469,7 @@ TEST_F(FonteHttpTeste, CancelarDuranteAEsperaTerminaJa) {
   auto fonte = Fonte(tempos);
   std::stop_source cancelar;
   auto chamada = std::async(std::launch::async, [&] {
-    return FalhaDe([&] { fonte->Ler("manifesto.json", Cancelamento(cancelar.get_token())); });
+    return FalhaDe([&] { fonte->Ler("manifesto.json", kLimite, Cancelamento(cancelar.get_token())); });
   });
   ASSERT_TRUE(EsperarAte([&] { return servidor.Contagem("manifesto.json") == 1; }));
   std::this_thread::sleep_for(100ms);
@@ -493,7 +540,7 @@ TEST_F(FonteHttpTeste, PrazoDoPedido) {
       fonte.Baixar("pedaco", (pasta / "pedaco").string(), kTamanho, deltas.Funcao(), {});
       EXPECT_EQ(LerArquivo(pasta / "pedaco"), corpo);
     } else {
-      EXPECT_EQ(fonte.Ler("pedaco", {}), corpo);
+      EXPECT_EQ(fonte.Ler("pedaco", kLimite, {}), corpo);
     }
     EXPECT_EQ(servidor.Contagem("pedaco"), caso.pedidos);
   }
@@ -572,7 +619,7 @@ TEST(FonteHttpRede, SemRespostaEFalhaDeRede) {
   for (const std::string& base : {seguro.Endereco(), fechado}) {
     SCOPED_TRACE(base);
     FonteHttp fonte(base, 5, Rapidos());
-    Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", {}); });
+    Falha falha = FalhaDe([&] { fonte.Ler("manifesto.json", kLimite, {}); });
     EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeRede) << falha.Mensagem();
   }
   EXPECT_EQ(seguro.Contagem("manifesto.json"), 0u);

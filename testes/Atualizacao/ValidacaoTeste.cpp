@@ -143,6 +143,19 @@ TEST(Validacao, HashesECaminhos) {
       {"nome que só começa como .novo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe.novos"; },
        true},
       {".novo de outra pasta", [](Manifesto& m) { m.Arquivos[1].Caminho = "Tessarine.exe.novo"; }, true},
+      // A file and a folder under one path, or a folder under a file's copy.
+      {"pasta com o caminho de um arquivo", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe/x"; },
+       false},
+      {"pasta antes do arquivo", [](Manifesto& m) { m.Arquivos[0].Caminho = "vazio.txt/a/b"; }, false},
+      {"arquivo com o caminho de uma pasta noutra caixa", [](Manifesto& m) { m.Arquivos[1].Caminho = "JOGO"; },
+       false},
+      {"pasta com o nome do .novo de um arquivo",
+       [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo/Tessarine.exe.novo/x"; }, false},
+      {"pasta com o nome do .velho noutra caixa", [](Manifesto& m) { m.Arquivos[0].Caminho = "VAZIO.txt.Velho/a"; },
+       false},
+      {"arquivo que só começa como a pasta", [](Manifesto& m) { m.Arquivos[1].Caminho = "Jogo.txt"; }, true},
+      {"pasta com o nome de um arquivo de outra pasta",
+       [](Manifesto& m) { m.Arquivos[1].Caminho = "Tessarine.exe/x"; }, true},
   });
 }
 

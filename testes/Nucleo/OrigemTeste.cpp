@@ -40,6 +40,11 @@ TEST(Origem, ComportamentoDeRegistro) {
 
 TEST(Origem, AcharEscolheOpcaoDepoisLauncherJsonDepoisOEditor) {
   const std::string editor = Origem::DoEditor();
+  // Space after the object, up to `tamanho` bytes in all.
+  auto comTamanho = [](size_t tamanho) {
+    std::string texto = R"({"atualizacao": "https://x/"})";
+    return texto + std::string(tamanho - texto.size(), ' ');
+  };
   EXPECT_TRUE(editor.ends_with("/atualizacao/"));
   EXPECT_TRUE(editor.starts_with("https://"));
   struct Caso {
@@ -70,6 +75,11 @@ TEST(Origem, AcharEscolheOpcaoDepoisLauncherJsonDepoisOEditor) {
       {"número além do double noutro membro", R"({"atualizacao": "https://x/", "n": [-1e999]})", std::nullopt,
        "https://x/"},
       {"vírgula sobrando", R"({"atualizacao": "https://x/",})", std::nullopt, editor},
+      {"30.000 níveis noutro membro",
+       R"({"atualizacao": "https://x/", "fundo": )" + std::string(30000, '[') + std::string(30000, ']') + "}",
+       std::nullopt, editor},
+      {"no tamanho máximo", comTamanho(Origem::kMaiorLauncherJson), std::nullopt, "https://x/"},
+      {"além do tamanho máximo", comTamanho(Origem::kMaiorLauncherJson + 1), std::nullopt, editor},
   };
   for (const auto& caso : casos) {
     PastaTemporaria pasta;

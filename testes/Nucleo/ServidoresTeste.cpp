@@ -34,6 +34,9 @@ class ServidoresTeste : public ::testing::Test {
     std::string tipo = "application/json";
     std::chrono::milliseconds atraso{0};
     std::string destino;  // set: a 302 to this path
+    // The body sent over and over without end: chunked, or announcing this length.
+    bool semFim = false;
+    std::optional<uint64_t> anunciado;
   };
   static Resposta Com(int status, std::string corpo, std::string tipo = "application/json",
                       std::chrono::milliseconds atraso = 0ms) {
@@ -65,7 +68,19 @@ class ServidoresTeste : public ::testing::Test {
         return;
       }
       saida.status = resposta.status;
-      saida.set_content(resposta.corpo, resposta.tipo.c_str());
+      if (!resposta.semFim) {
+        saida.set_content(resposta.corpo, resposta.tipo.c_str());
+        return;
+      }
+      auto bloco = std::make_shared<std::string>(resposta.corpo);
+      auto repetir = [bloco](httplib::DataSink& destino) { return destino.write(bloco->data(), bloco->size()); };
+      if (resposta.anunciado) {
+        saida.set_content_provider(static_cast<size_t>(*resposta.anunciado), resposta.tipo,
+                                   [repetir](size_t, size_t, httplib::DataSink& destino) { return repetir(destino); });
+      } else {
+        saida.set_chunked_content_provider(resposta.tipo,
+                                           [repetir](size_t, httplib::DataSink& destino) { return repetir(destino); });
+      }
     });
     porta = site.bind_to_any_port("127.0.0.1");
     ASSERT_GT(porta, 0);
@@ -364,6 +379,78 @@ TEST_F(ServidoresTeste, FalhaDaListaGuardaAsLinhasEAindaLeOsDadosDoSite) {
     }
   }
   EXPECT_EQ(servidores.Lista()->size(), 0u);
+}
+
+// Answers built to exhaust the poller (nested too deep for its reader, longer
+// than it reads, or without end) are failed requests like any other: a list
+// that fails keeps the last rows, a health answer makes its server down, a
+// data file leaves the link as it was.
+TEST_F(ServidoresTeste, RespostaHostilEhUmaFalhaComum) {
+  const std::string fundo = std::string(30000, '[') + std::string(30000, ']');
+  // A valid document padded with space past the poller's limit.
+  auto alemDoLimite = [](std::string json) {
+    return Com(200, json + std::string(Servidores::kMaiorResposta + 1 - json.size(), ' '));
+  };
+  auto semFim = [](std::optional<uint64_t> anunciado) {
+    Resposta resposta = Com(200, std::string(16384, ' '));
+    resposta.semFim = true;
+    resposta.anunciado = anunciado;
+    return resposta;
+  };
+  const std::string lista = R"({"servidores":[{"id":"a","api":"/a"}]})";
+  const Resposta boaLista = Com(200, lista);
+  const Resposta boaSaude = Com(200, R"({"ok":true,"online":3})");
+  const Resposta bonsDados = Com(200, R"({"discord":"https://discord.example/a"})");
+  const std::string grandeDemais = "servidores: a resposta de " + Raiz() + "/api/servidores tem mais de " +
+                                   std::to_string(Servidores::kMaiorResposta) + " bytes; o launcher não lê mais que isso";
+  struct Caso {
+    std::string nome;
+    Resposta lista, saude, dados;
+    bool noAr;
+    std::string log;  // the line the poll leaves; "": none
+  };
+  const std::vector<Caso> casos = {
+      {"lista com 30.000 níveis", Com(200, R"({"servidores":)" + fundo + "}"), boaSaude, bonsDados, true,
+       "servidores: The JSON document was too deep (too many nested objects and arrays)"},
+      {"lista além do limite", alemDoLimite(lista), boaSaude, bonsDados, true, grandeDemais},
+      {"lista sem fim", semFim(std::nullopt), boaSaude, bonsDados, true, grandeDemais},
+      {"lista anunciando 2^62 bytes", semFim(uint64_t{1} << 62), boaSaude, bonsDados, true, grandeDemais},
+      {"saúde com 30.000 níveis", boaLista, Com(200, R"({"ok":true,"online":3,"x":)" + fundo + "}"), bonsDados,
+       false, ""},
+      {"saúde além do limite", boaLista, alemDoLimite(R"({"ok":true,"online":3})"), bonsDados, false, ""},
+      {"saúde sem fim", boaLista, semFim(std::nullopt), bonsDados, false, ""},
+      {"dados com 30.000 níveis", boaLista, boaSaude,
+       Com(200, R"({"discord":"https://discord.example/b","x":)" + fundo + "}"), true, ""},
+      {"dados além do limite", boaLista, boaSaude, alemDoLimite(R"({"discord":"https://discord.example/b"})"),
+       true, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::filesystem::remove(pasta / "Ember Loom Launcher.log");
+    Responder("/api/servidores", boaLista);
+    Responder("/a/saude", boaSaude);
+    Responder("/dados/site.json", bonsDados);
+    Servidores servidores;
+    Conferir(servidores);
+    const auto antes = servidores.Lista();
+    ASSERT_NE(antes, nullptr);
+
+    Responder("/api/servidores", caso.lista);
+    Responder("/a/saude", caso.saude);
+    Responder("/dados/site.json", caso.dados);
+    Conferir(servidores);
+    EXPECT_EQ(servidores.Falhou(), !caso.log.empty());
+    if (caso.log.empty()) {
+      ASSERT_EQ(servidores.Lista()->size(), 1u);
+      EXPECT_EQ(servidores.Lista()->front().NoAr, caso.noAr);
+      EXPECT_EQ(servidores.Lista()->front().Online, caso.noAr ? 3 : 0);
+      EXPECT_THAT(LinhasDoLog(), ::testing::IsEmpty());
+    } else {
+      EXPECT_EQ(servidores.Lista(), antes);
+      EXPECT_THAT(LinhasDoLog(), ::testing::ElementsAre(caso.log));
+    }
+    EXPECT_EQ(servidores.Discord(), "https://discord.example/a");
+  }
 }
 
 TEST_F(ServidoresTeste, LogRecusadoEncerraAConferenciaComoFalha) {

@@ -247,6 +247,40 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Arquivo(Assinatura::Assinar(ChaveDeTeste(), "{}"))});
          c.mensagem = "o servidor mandou um manifesto que este launcher não entende";
        }, false, false, {1, 6}, {}, Linhas::Manifesto},
+      {"arquivo e pasta no mesmo caminho, instalado", [&](Cenario& c) {
+         c.pasta = Instalada("arquivo-e-pasta", v1);
+         servir(c, v1);
+         // A signed release listing the file "novo" and, ignoring case, the folder "Novo/".
+         Manifesto manifesto = v1.manifesto;
+         manifesto.Numero = 44;
+         for (const char* caminho : {"novo", "Novo/x"}) {
+           ArquivoDaVersao arquivo = manifesto.Arquivos[0];
+           arquivo.Caminho = caminho;
+           manifesto.Arquivos.push_back(std::move(arquivo));
+         }
+         const std::string json = Manifesto::ParaJson(manifesto);
+         c.servidor->Roteiro("manifesto.json", {ServidorDeTeste::Arquivo(json).Atrasar(250ms)});
+         c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Arquivo(Assinatura::Assinar(ChaveDeTeste(), json))});
+         c.mensagem = "o servidor mandou um manifesto que este launcher não entende";
+         c.depois = [&c] {
+           for (const char* sobra : {"novo", "novo.novo", "Novo"}) EXPECT_FALSE(fs::exists(c.pasta / sobra)) << sobra;
+         };
+       }, false, true, {1, 5}, {}, Linhas::Manifesto},
+      {"manifesto anunciando 2^62 bytes, instalado", [&](Cenario& c) {
+         c.pasta = Instalada("manifesto-enorme", v1);
+         servir(c, v2);
+         c.servidor->Roteiro("manifesto.json",
+                             {ServidorDeTeste::Com(200, {}, "{}").Repetir(uint64_t{1} << 62).Atrasar(250ms)});
+         c.mensagem = "o servidor mandou manifesto.json com mais de " + std::to_string(Manifesto::kMaiorTexto) +
+                      " bytes; o launcher não lê mais que isso";
+       }, false, true, {1, 5}, {}, Linhas::Manifesto},
+      {"assinatura sem fim, sem jogo", [&](Cenario& c) {
+         c.pasta = semJogo("assinatura-sem-fim");
+         servir(c, v1);
+         manifestoTardio(c, v1);
+         c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Com(200, {}, "A").Repetir()});
+         c.mensagem = "o servidor mandou manifesto.json.sig com mais de 512 bytes; o launcher não lê mais que isso";
+       }, false, false, {1, 6}, {}, Linhas::Manifesto},
       {"origem numa pasta, instalado", [&](Cenario& c) {
          c.pasta = Instalada("origem-pasta", v1);
          c.origem.emplace(v1.pasta.string());
@@ -388,7 +422,7 @@ class FonteQueFalha : public IFonte {
  public:
   FonteQueFalha(fs::path publicacao, std::function<void()> aoLer, std::function<void()> aoBaixar)
       : publicacao_(std::move(publicacao)), aoLer_(std::move(aoLer)), aoBaixar_(std::move(aoBaixar)) {}
-  std::string Ler(const std::string& caminho, const Cancelamento&) override {
+  std::string Ler(const std::string& caminho, int64_t, const Cancelamento&) override {
     if (aoLer_) aoLer_();
     return LerArquivo(publicacao_ / caminho);
   }

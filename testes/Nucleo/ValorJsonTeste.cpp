@@ -98,6 +98,50 @@ TEST(ValorJson, NumerosSoViramInteiroQuandoLidos) {
   EXPECT_EQ(ValorJson::Ler(R"({"n": "12"})").Membro("n")->Inteiro(), std::nullopt);
 }
 
+// Objects and arrays nest at most 64 deep, like the record files; a deeper
+// document is refused however deep it goes, never read into the stack's end.
+TEST(ValorJson, AninhamentoAte64Niveis) {
+  auto listas = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto objetos = [](int n) {
+    std::string texto;
+    for (int i = 0; i < n; ++i) texto += R"({"a": )";
+    return texto + "null" + std::string(n, '}');
+  };
+  auto misturados = [](int n) {
+    std::string abre, fecha;
+    for (int i = 0; i < n; ++i) {
+      abre += i % 2 ? "[" : R"({"a": )";
+      fecha.insert(0, i % 2 ? "]" : "}");
+    }
+    return abre + "1" + fecha;
+  };
+  struct Caso {
+    std::string nome;
+    std::string texto;
+    bool aceito;
+  };
+  const std::vector<Caso> casos = {
+      {"64 listas", listas(64), true},
+      {"65 listas", listas(65), false},
+      {"64 objetos", objetos(64), true},
+      {"65 objetos", objetos(65), false},
+      {"64 misturados", misturados(64), true},
+      {"65 misturados", misturados(65), false},
+      {"65 dentro de um membro", R"({"ok": 1, "fundo": )" + listas(64) + "}", false},
+      {"30.000 listas", listas(30000), false},
+      {"30.000 objetos", objetos(30000), false},
+      {"30.000 aberturas sem fim", std::string(30000, '['), false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    if (caso.aceito) {
+      EXPECT_NO_THROW(ValorJson::Ler(caso.texto));
+    } else {
+      EXPECT_EQ(TipoDaFalha([&] { ValorJson::Ler(caso.texto); }), TipoDeFalha::DadosRecusados);
+    }
+  }
+}
+
 TEST(ValorJson, MembrosItensETextos) {
   ValorJson raiz = ValorJson::Ler(R"({"a": "um", "A": 2, "a": "outro", "l": [true, "t\u00e9\n", null], "v": true})");
   ASSERT_TRUE(raiz.EhObjeto());

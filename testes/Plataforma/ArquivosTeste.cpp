@@ -71,6 +71,41 @@ TEST(Arquivos, EscritorExclusivoRecusaOutroExclusivo) {
   EXPECT_EQ(Arquivos::LerTudo(caminho), "dados do primeiro e do segundo");
 }
 
+// A bounded read gives the whole file up to the limit and refuses anything
+// longer, also a device that never ends and claims to be empty.
+TEST(Arquivos, LerTudoComLimite) {
+  PastaTemporaria pasta;
+  struct Caso {
+    std::string nome;
+    std::string caminho;
+    std::optional<std::string> lido;  // absent: refused
+  };
+  auto arquivo = [&](const std::string& nome, size_t tamanho) {
+    return Texto(pasta.Escrever(nome, std::string(tamanho, 'a')));
+  };
+  const std::vector<Caso> casos = {
+      {"vazio", arquivo("vazio", 0), ""},
+      {"no limite", arquivo("limite", 100), std::string(100, 'a')},
+      {"um byte além", arquivo("alem", 101), std::nullopt},
+      {"muito além", arquivo("grande", 1 << 20), std::nullopt},
+      {"um dispositivo sem fim", "/dev/zero", std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    if (caso.lido) {
+      EXPECT_EQ(Arquivos::LerTudo(caso.caminho, 100), *caso.lido);
+      continue;
+    }
+    try {
+      Arquivos::LerTudo(caso.caminho, 100);
+      ADD_FAILURE() << "leu tudo";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+      EXPECT_EQ(falha.Mensagem(), caso.caminho + " tem mais de 100 bytes; o launcher não lê mais que isso");
+    }
+  }
+}
+
 TEST(Arquivos, ModosDoEscritor) {
   const struct {
     const char* nome;

@@ -94,6 +94,11 @@ struct ServidorDeTeste::Estado {
   size_t em_curso = 0;  // requests between arrival and the end of their delay
   size_t maximo_em_curso = 0;
 
+  bool Parando() {
+    std::lock_guard trava(mutex);
+    return parando;
+  }
+
   // Sleeps for `tempo`; false when the server is stopping meanwhile.
   bool Aguardar(std::chrono::milliseconds tempo) {
     std::unique_lock trava(mutex);
@@ -168,6 +173,21 @@ struct ServidorDeTeste::Estado {
     }
     for (const auto& [nome, valor] : roteiro.Extras) resposta.set_header(nome, valor);
 
+    if (roteiro.SemFim) {
+      if (corpo->empty()) throw std::logic_error("um corpo sem fim precisa de bytes para repetir");
+      auto repetir = [this, corpo](httplib::DataSink& destino) {
+        return !Parando() && destino.write(corpo->data(), corpo->size());
+      };
+      if (roteiro.Anunciado) {
+        resposta.set_content_provider(
+            static_cast<size_t>(*roteiro.Anunciado), kTipo,
+            [repetir](size_t, size_t, httplib::DataSink& destino) { return repetir(destino); });
+      } else {
+        resposta.set_chunked_content_provider(
+            kTipo, [repetir](size_t, httplib::DataSink& destino) { return repetir(destino); });
+      }
+      return;
+    }
     if (!roteiro.Enviar && !roteiro.PararApos) {
       resposta.set_content(*corpo, kTipo);
       return;

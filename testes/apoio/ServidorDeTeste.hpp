@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +52,17 @@ class ServidorDeTeste {
     // answered at once, so that requests meant to overlap do so however
     // late their senders start.
     size_t Juntos = 0;
+    // Send `Corpo` (not empty) over and over without end, until the client
+    // goes or the server stops: chunked, or announcing `Anunciado` bytes.
+    bool SemFim = false;
+    std::optional<uint64_t> Anunciado;
 
     Resposta& CortarEm(size_t bytes) { Enviar = bytes; return *this; }
+    Resposta& Repetir(std::optional<uint64_t> anunciado = std::nullopt) {
+      SemFim = true;
+      Anunciado = anunciado;
+      return *this;
+    }
     Resposta& PararPor(std::chrono::milliseconds tempo, size_t apos) {
       PararApos = apos;
       Parada = tempo;

@@ -75,8 +75,8 @@ int Atualizar(const std::string& pasta, const std::string& origem, std::optional
 
   std::optional<Manifesto> instalado = Atualizador::LerInstalado(pasta);
   FonteHttp fonte(origem, 5);
-  std::string bytes = fonte.Ler("manifesto.json", nunca);
-  std::string assinatura = fonte.Ler("manifesto.json.sig", nunca);
+  std::string bytes = fonte.Ler("manifesto.json", Manifesto::kMaiorTexto, nunca);
+  std::string assinatura = fonte.Ler("manifesto.json.sig", 512, nunca);
   if (!Assinatura::Confere(bytes, assinatura)) {
     throw Falha(TipoDeFalha::DadosRecusados, "a assinatura do manifesto não confere");
   }
