@@ -291,7 +291,8 @@ std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float 
   while (tam > 11 && Largura(texto, tam, titulo) > largura) tam -= 1;
   bool cortado = false;
   while (texto.size() > 1 && Largura(texto, tam, titulo) > largura) {
-    texto = texto.substr(0, texto.size() - 2) + u"…";
+    texto.resize(texto.size() - 2);
+    texto += u'…';
     cortado = true;
   }
   if (cortado) {

@@ -66,6 +66,12 @@ const std::array<Tela::Cartao, 2>& Tela::Cartoes() {
 }
 
 std::optional<std::string> Tela::Quadro() {
+  // Only a screenshot reports what had to be cut or shrunk; in the window the
+  // lists would only grow, one entry per progress line of a long download.
+  if (!ModoFoto) {
+    Cortados.Esvaziar();
+    Encolhidos.Esvaziar();
+  }
   Medir();
   Bloqueado = MenuAberto;
   Fundo("fundo");

@@ -203,6 +203,31 @@ TEST_F(TelaQuadroTeste, RodapeEmThaiTemLinhasMenoresEUmPoucoMaisBaixas) {
   EXPECT_NEAR(z2, 685, 0.6);
 }
 
+// In the window, what was cut or shrunk is kept for no picture: each frame
+// starts the lists afresh, so a long download does not grow them line by line.
+TEST_F(TelaQuadroTeste, ListasDoQueFoiCortadoSoCrescemNaFoto) {
+  auto baixar = [&](int64_t feito) {
+    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{"baixando", feito, 25'000'000, std::nullopt},
+            6'500'000);
+    Quadro();
+  };
+  for (bool foto : {false, true}) {
+    SCOPED_TRACE(foto ? "foto" : "janela");
+    Tela::ModoFoto = foto;
+    Tela::Encolhidos.Esvaziar();
+    // Progress lines too long for their place at this size: most are shrunk.
+    for (int64_t feito = 10'000'000; feito < 12'000'000; feito += 200'000) baixar(feito);
+    size_t linhas = 0;
+    for (const auto& e : Tela::Encolhidos.EmOrdem()) linhas += e.find(u" MB de ") != std::u16string::npos;
+    if (foto) {
+      EXPECT_GT(linhas, 3u);
+    } else {
+      EXPECT_LE(linhas, 1u);
+    }
+  }
+  Tela::ModoFoto = false;
+}
+
 TEST(Tela, VersaoCurta) {
   struct Caso {
     std::string versao, curta;
