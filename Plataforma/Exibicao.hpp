@@ -2,9 +2,20 @@
 // process can reach (here an X server named by DISPLAY).
 #pragma once
 
+#include <memory>
+
 namespace Exibicao {
 
-// True when a display accepts this process as a client now.
-bool Disponivel();
+// A connection of this process to the display, closed with the object.
+class Conexao {
+ public:
+  virtual ~Conexao() = default;
+};
+
+// A connection to the display, or none when no display accepts this process
+// now. Hold it until the window is open: a display server that resets when its
+// last client leaves (a virtual one, a bare kiosk) would otherwise reset
+// under the window that is being opened.
+std::unique_ptr<Conexao> Conectar();
 
 }  // namespace Exibicao

@@ -91,7 +91,14 @@ PastaDeProcesso::PastaDeProcesso(std::string caminho) : caminho_(std::move(camin
   using namespace std::chrono;
   const auto ate = steady_clock::now() + seconds(5);
   for (;;) {
-    Privada(caminho_);
+    try {
+      Privada(caminho_);
+    } catch (const Falha&) {
+      // Made, and deleted by a cleaner before it could be looked at: again.
+      // What stands there and fails the check is refused as it is.
+      struct stat estado;
+      if (lstat(Caminhos::SemSeparadorNoFim(caminho_).c_str(), &estado) == 0 || errno != ENOENT) throw;
+    }
     int fd = AbrirPasta(caminho_);
     if (fd >= 0) {
       try {

@@ -164,7 +164,9 @@ class Fotografo {
 
 void Tela::Abrir(bool foto) {
   NativeRaylib::Carregar();
-  if (!Exibicao::Disponivel()) {
+  // Held until the window is open (see Exibicao::Conectar).
+  const std::unique_ptr<Exibicao::Conexao> tela = Exibicao::Conectar();
+  if (!tela) {
     NativeRaylib::Soltar();
     throw Falha(TipoDeFalha::Outra, "não há uma tela onde abrir a janela do launcher");
   }

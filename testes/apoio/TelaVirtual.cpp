@@ -12,8 +12,10 @@ TelaVirtual::TelaVirtual(int largura, int altura) {
   opcoes.Programa = "/usr/bin/Xvfb";
   // -displayfd: the server picks a free display itself and writes its number
   // on standard output once it accepts clients.
+  // The server resets whenever its last client leaves, as a bare X server
+  // does: a launcher must cope with that between its own connections.
   opcoes.Argumentos = {"-displayfd", "1", "-screen", "0", std::to_string(largura) + "x" + std::to_string(altura) + "x24",
-                       "-nolisten", "tcp", "-noreset"};
+                       "-nolisten", "tcp"};
   opcoes.Tubos = true;
   opcoes.GrupoProprio = true;
   servidor_ = Processo::Iniciar(opcoes);
