@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
@@ -94,16 +96,22 @@ int main(int argc, char** argv) {
                    Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   seguir(50);
   const Medida baixando = seguir(quadros);
-  if (feitos < 10'000) seguir(10'000 - feitos);
-  const long depoisDe10000 = Residente();
+  // Memory along the way: settling first, then flat.
+  std::vector<std::pair<int, long>> memoria{{100, depoisDe100}};
+  for (int marca : {1'000, 5'000, 10'000, 20'000}) {
+    if (feitos < marca) seguir(marca - feitos);
+    memoria.emplace_back(feitos, Residente());
+  }
+  const long depoisDe10000 = memoria[3].second;
 
   std::printf("quadro parado (Pronto):   %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", parado.cpuMs,
               parado.paredeMs, quadros);
   std::printf("quadro baixando:          %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", baixando.cpuMs,
               baixando.paredeMs, quadros);
   std::printf("orçamento de 60 quadros/s: 16.67 ms\n");
-  std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de %d (%+ld KiB)\n", depoisDe100,
-              depoisDe10000, feitos, depoisDe10000 - depoisDe100);
+  std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de 10.000 (%+ld KiB)\n", depoisDe100,
+              depoisDe10000, depoisDe10000 - depoisDe100);
+  for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
 
   NativeRaylib::Funcoes().UnloadRenderTexture(alvo);
   Tela::Trabalho = nullptr;
