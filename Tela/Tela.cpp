@@ -18,10 +18,6 @@ float Arredondar(float valor) { return std::nearbyint(valor); }
 
 Vector2 Arredondar(Vector2 ponto) { return {Arredondar(ponto.x), Arredondar(ponto.y)}; }
 
-bool Dentro(Vector2 ponto, float x, float y, float w, float h) {
-  return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
-}
-
 float Espacamento() { return 0.5f * Tela::Escala; }
 
 float TamanhoEmPixels(const Font& fonte, float tamanho) { return tamanho * Tela::Escala * Letras::Em(fonte); }
@@ -128,6 +124,10 @@ Vector2 Tela::Mouse() {
   if (ModoFoto) return {-1000, -1000};
   const Vector2 janela = R().GetMousePosition();
   return {(janela.x - Deslocamento.x) / Escala, (janela.y - Deslocamento.y) / Escala};
+}
+
+bool Tela::Dentro(Vector2 ponto, float x, float y, float w, float h) {
+  return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
 }
 
 bool Tela::Clicou() { return !ModoFoto && R().IsMouseButtonReleased(MOUSE_BUTTON_LEFT); }

@@ -100,6 +100,9 @@ class Tela final {
   static Vector2 Pt(float x, float y);
   // The mouse in canvas units; far outside everything in screenshot mode.
   static Vector2 Mouse();
+  // A canvas point lies in the rectangle (x, y, w, h): its left and top
+  // edges included, its right and bottom edges not.
+  static bool Dentro(Vector2 ponto, float x, float y, float w, float h);
   // The left button was released in this frame (never in screenshot mode).
   static bool Clicou();
 

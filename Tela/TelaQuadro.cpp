@@ -24,26 +24,11 @@ std::u16string U(std::string_view utf8) { return Texto::Utf16(utf8); }
 
 std::u16string Numero(long long valor) { return U(std::to_string(valor)); }
 
-// Fills "{0}" to "{3}" by position.
-std::u16string Preencher(std::u16string modelo, const std::vector<std::u16string>& valores) {
-  for (size_t i = 0; i < valores.size(); ++i) {
-    const std::u16string marca = u"{" + Numero(static_cast<long long>(i)) + u"}";
-    for (size_t em = modelo.find(marca); em != std::u16string::npos; em = modelo.find(marca, em + valores[i].size())) {
-      modelo.replace(em, marca.size(), valores[i]);
-    }
-  }
-  return modelo;
-}
-
 // The play button must not overlap the state button beside it, which ends
 // at 916: drawn later, it would cover the state button's end and take its
 // clicks. It begins 8 units after it and keeps its right end at 1128.
 constexpr float kXDoJogar = 924;
 constexpr float kLarguraDoJogar = 204;
-
-bool Dentro(Vector2 ponto, float x, float y, float w, float h) {
-  return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
-}
 
 // Latin languages take the title font for headings; the others have no
 // letters in it.
@@ -192,7 +177,7 @@ void Tela::CartaoServidores() {
       Caber(Textos::T(estado), 962, y, 14, espaco, corDoEstado, "rm", 0, false);
 
       if (linha.NoAr.value_or(false)) {
-        const std::u16string segunda = Preencher(Textos::T(u"{0} jogando · {1} ms"), {Numero(linha.Online), Numero(linha.Ms)});
+        const std::u16string segunda = Textos::Preencher(Textos::T(u"{0} jogando · {1} ms"), {Numero(linha.Online), Numero(linha.Ms)});
         Caber(segunda, 698, y + 22, 13, 264, Paleta::AzulCinza, "lm", 0, false);
       }
     }
@@ -264,13 +249,13 @@ std::optional<std::string> Tela::Pe() {
 std::u16string Tela::LinhaDoProgresso(const ::Progresso& progresso, int32_t percentual) {
   const std::u16string porCento = Numero(percentual);
   if (progresso.Fase == "baixando") {
-    return Preencher(Textos::T(u"{0}% · {1} de {2} · {3}/s"),
+    return Textos::Preencher(Textos::T(u"{0}% · {1} de {2} · {3}/s"),
                      {porCento, Textos::Tamanho(progresso.Feito), Textos::Tamanho(progresso.Total),
                       Textos::Tamanho(static_cast<int64_t>(VelocidadeSuave))});
   }
-  if (progresso.Fase == "conferindo") return Preencher(Textos::T(u"Conferindo {0}%"), {porCento});
-  if (progresso.Fase == "montando") return Preencher(Textos::T(u"Instalando {0}%"), {porCento});
-  if (progresso.Fase == "trocando") return Preencher(Textos::T(u"Instalando {0}%"), {u"100"});
+  if (progresso.Fase == "conferindo") return Textos::Preencher(Textos::T(u"Conferindo {0}%"), {porCento});
+  if (progresso.Fase == "montando") return Textos::Preencher(Textos::T(u"Instalando {0}%"), {porCento});
+  if (progresso.Fase == "trocando") return Textos::Preencher(Textos::T(u"Instalando {0}%"), {u"100"});
   return u"";
 }
 

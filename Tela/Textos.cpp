@@ -41,17 +41,6 @@ const std::unordered_map<std::u16string_view, size_t>& Indice() {
 
 constexpr std::u16string_view kMarca = u"{0}";
 
-// `modelo` with every "{0}" replaced by `valor`.
-std::u16string Preencher(std::u16string_view modelo, std::u16string_view valor) {
-  std::u16string saida;
-  for (size_t inicio = 0;;) {
-    size_t marca = modelo.find(kMarca, inicio);
-    saida += modelo.substr(inicio, marca - inicio);
-    if (marca == std::u16string_view::npos) return saida;
-    saida += valor;
-    inicio = marca + kMarca.size();
-  }
-}
 
 // Plain decimal in ASCII digits, whatever the user's regional settings.
 std::u16string Numero(int64_t valor) {
@@ -261,7 +250,7 @@ std::u16string Textos::DoTrabalho(std::u16string_view texto, int64_t bytes) {
     // one shown is always made here from the byte count.
     if (texto.size() > prefixo.size() + sufixo.size() && texto.starts_with(prefixo) &&
         texto.ends_with(sufixo)) {
-      return Preencher(T(modelo), Tamanho(bytes));
+      return Preencher(T(modelo), {Tamanho(bytes)});
     }
   }
   return std::u16string(texto);
@@ -307,7 +296,7 @@ std::u16string Textos::Restante(double segundos) {
             : soSegundos ? Numero(segs) + u" s"
                          : Numero(minutos) + u" min " + DoisDigitos(segs) + u" s";
   }
-  return Preencher(T(t == 1 ? u"Falta {0}" : u"Faltam {0}"), tempo);
+  return Preencher(T(t == 1 ? u"Falta {0}" : u"Faltam {0}"), {tempo});
 }
 
 std::string Textos::FonteDoCorpo() {
@@ -436,5 +425,24 @@ std::string Textos::DoIdentificador(std::optional<uint16_t> identificador) {
     case 0x16: return "pt-BR";
     case 0x1E: return "th";
     default: return "en";
+  }
+}
+
+std::u16string Textos::Preencher(std::u16string_view modelo, const std::vector<std::u16string>& valores) {
+  std::u16string saida;
+  for (size_t inicio = 0;;) {
+    const size_t abre = modelo.find(u'{', inicio);
+    saida += modelo.substr(inicio, abre - inicio);
+    if (abre == std::u16string_view::npos) return saida;
+    // "{n}" with n a single digit that names a value; anything else is text.
+    const bool marca = abre + 2 < modelo.size() && modelo[abre + 2] == u'}' && modelo[abre + 1] >= u'0' &&
+                       modelo[abre + 1] <= u'9' && static_cast<size_t>(modelo[abre + 1] - u'0') < valores.size();
+    if (marca) {
+      saida += valores[modelo[abre + 1] - u'0'];
+      inicio = abre + 3;
+    } else {
+      saida += u'{';
+      inicio = abre + 1;
+    }
   }
 }

@@ -56,6 +56,9 @@ class Textos final {
   // A workflow headline or detail as shown: translated, and a size inside a
   // size template refilled from `bytes` with this language's size text.
   static std::u16string DoTrabalho(std::u16string_view texto, int64_t bytes);
+  // `modelo` with each "{0}" to "{9}" replaced by the value at that position;
+  // a placeholder without a value stays as it is.
+  static std::u16string Preencher(std::u16string_view modelo, const std::vector<std::u16string>& valores);
   // "1,5 MB" in Portuguese, "1.5 MB" in the other languages.
   static std::u16string Tamanho(int64_t bytes);
   // The whole remaining-time text for `segundos`: "Faltam 1 min 05 s".

@@ -455,6 +455,27 @@ TEST_F(TextosTeste, GravarQueFalhaFicaNoRegistro) {
   }
 }
 
+TEST(Textos, PreencherPorPosicao) {
+  struct Caso {
+    std::u16string modelo;
+    std::vector<std::u16string> valores;
+    std::u16string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {u"{0}% · {1} de {2} · {3}/s", {u"46", u"412 MB", u"880 MB", u"6,2 MB"}, u"46% · 412 MB de 880 MB · 6,2 MB/s"},
+      {u"Falta {0}", {u"1 s"}, u"Falta 1 s"},
+      {u"{1} e {0} e {1}", {u"a", u"b"}, u"b e a e b"},
+      // A value is never read again as a template.
+      {u"{0}-{1}", {u"{1}", u"x"}, u"{1}-x"},
+      // Placeholders without a value, and braces that are no placeholder, stay.
+      {u"{0} {2} {x} {", {u"a"}, u"a {2} {x} {"},
+      {u"", {u"a"}, u""},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(Textos::Preencher(caso.modelo, caso.valores), caso.esperado) << Texto::Utf8(caso.modelo);
+  }
+}
+
 TEST(Textos, CodigoDoIdentificadorDoSistema) {
   const struct {
     std::optional<uint16_t> identificador;
