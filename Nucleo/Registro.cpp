@@ -39,14 +39,17 @@ void Registro::Escrever(std::string_view texto) {
     std::string caminho = Caminho();
     for (int tentativa = 1;; ++tentativa) {
       try {
-        Escritor arquivo(caminho, Escritor::Modo::Acrescentar, /*exclusivo=*/true, linha.size());
+        // The temporary folder is shared: what another user put at the log's
+        // name (a link to a file of ours, a file of theirs) is never written.
+        Escritor arquivo(caminho, Escritor::Modo::AcrescentarAoProprio, /*exclusivo=*/true, linha.size());
         arquivo.Escrever(linha);
         arquivo.Fechar();
         return;
       } catch (const Falha& falha) {
-        // Only a held lock is worth waiting for; a missing folder will not appear.
+        // Only a held lock is worth waiting for; a missing folder will not
+        // appear, nor a refused file become the user's own.
         if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) || tentativa == kTentativas ||
-            !Arquivos::ExisteArquivo(caminho))
+            !Arquivos::EhDoUsuario(caminho))
           throw;
       }
       std::this_thread::sleep_for(kPausa);

@@ -5,6 +5,8 @@
 // Callable from any thread. Lines of one process are serialised by a
 // process-wide lock; across processes an advisory lock on the file keeps lines
 // whole (a writer that cannot get it in a short while drops its line).
+// The file is written only when it is the user's own regular file (or made
+// anew): a link or another user's file at its name drops the line.
 // Input/output failures drop the line silently; a refusal of access reaches
 // the caller as `AcessoNegado`.
 #pragma once

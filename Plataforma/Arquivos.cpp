@@ -202,6 +202,97 @@ bool Estado(const std::string& caminho, struct stat& estado) {
   FalhaDoSistema("ler os dados de " + caminho);
 }
 
+constexpr int kTentativasDeAbrir = 4;  // an entry that keeps changing under the opener fails
+
+// Opens `caminho` for writing (`extra`: O_APPEND or nothing) without ever
+// writing through what stands there: a link at the name is removed, as is the
+// name of a file that has other names too, and a new file is made in its
+// place; only the link or that one name goes, never what they lead to. A file
+// with no other name, a device or a pipe is opened as it is (waiting for no
+// reader). Never truncates: the caller empties the file once it may.
+int AbrirParaGravar(const std::string& caminho, int extra, mode_t permissoes) {
+  for (int tentativa = 1;; ++tentativa) {
+    struct stat antes;
+    bool existe = lstat(caminho.c_str(), &antes) == 0;
+    if (!existe && errno != ENOENT) FalhaDoSistema("ler os dados de " + caminho);
+    if (existe && (S_ISLNK(antes.st_mode) || (S_ISREG(antes.st_mode) && antes.st_nlink > 1))) {
+      if (unlink(caminho.c_str()) != 0 && errno != ENOENT) FalhaDoSistema("apagar " + caminho);
+      existe = false;
+    }
+    // O_EXCL where the name is free: a link planted meanwhile fails the open.
+    int modos = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra | (existe ? 0 : O_EXCL);
+    int fd = open(caminho.c_str(), modos, permissoes);
+    if (fd < 0) {
+      if (errno == EINTR) {
+        --tentativa;
+        continue;
+      }
+      // The entry changed between the look and the open: look again.
+      if ((errno == EEXIST || errno == ELOOP) && tentativa < kTentativasDeAbrir) continue;
+      FalhaDoSistema("abrir " + caminho);
+    }
+    struct stat depois;
+    if (fstat(fd, &depois) != 0) {
+      FecharEmSilencio(fd);
+      FalhaDoSistema("ler os dados de " + caminho);
+    }
+    if (!S_ISREG(depois.st_mode) || depois.st_nlink == 1) {
+      // Writes wait for room as usual; only the open did not wait.
+      if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        FecharEmSilencio(fd);
+        FalhaDoSistema("abrir " + caminho);
+      }
+      return fd;
+    }
+    close(fd);  // given another name meanwhile
+    if (tentativa >= kTentativasDeAbrir) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": o arquivo mudou enquanto era aberto");
+    }
+  }
+}
+
+// Empties a regular file; a device or a pipe has nothing to empty.
+void EsvaziarArquivo(int fd, const std::string& caminho) {
+  if (S_ISREG(EstadoDe(fd, caminho).st_mode) && ftruncate(fd, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
+}
+
+bool DoUsuario(const struct stat& estado) {
+  return S_ISREG(estado.st_mode) && estado.st_uid == geteuid() && estado.st_nlink == 1;
+}
+
+// Opens for appending only a regular file of the current user with no other
+// name (creating it when nothing stands at the path), for a shared folder
+// where anyone may have planted something at the name. A file that the user
+// may not write is refused by the system first, as any other.
+int AbrirDoUsuario(const std::string& caminho, mode_t permissoes) {
+  auto recusar = [&] {
+    throw Falha(TipoDeFalha::FalhaDeArquivo,
+                "abrir " + caminho + ": não é um arquivo só do usuário; o launcher não grava nele");
+  };
+  struct stat antes;
+  if (lstat(caminho.c_str(), &antes) == 0) {
+    if (!S_ISREG(antes.st_mode) || antes.st_nlink != 1) recusar();
+  } else if (errno != ENOENT) {
+    FalhaDoSistema("ler os dados de " + caminho);
+  }
+  // A pipe swapped in meanwhile fails the open instead of holding it.
+  int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, permissoes);
+  struct stat depois;
+  if (fstat(fd, &depois) != 0 || !DoUsuario(depois)) {
+    FecharEmSilencio(fd);
+    recusar();
+  }
+  return fd;
+}
+
+InfoDeArquivo InfoDe(const struct stat& estado) {
+  InfoDeArquivo info;
+  info.Tamanho = estado.st_size;
+  info.Ticks = static_cast<int64_t>(estado.st_mtim.tv_sec) * 10'000'000 +
+               estado.st_mtim.tv_nsec / 100 + kTicksAte1970;
+  return info;
+}
+
 // Writes all of `conteudo` into a freshly opened descriptor and closes it.
 void GravarEFechar(int fd, std::string_view conteudo, const std::string& caminho) {
   try {
@@ -227,14 +318,30 @@ bool ExistePasta(const std::string& caminho) {
   return stat(caminho.c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
 }
 
+bool ExisteAlgo(const std::string& caminho) {
+  struct stat estado;
+  return lstat(caminho.c_str(), &estado) == 0;
+}
+
+bool EhDoUsuario(const std::string& caminho) {
+  struct stat estado;
+  return lstat(caminho.c_str(), &estado) == 0 && DoUsuario(estado);
+}
+
 std::optional<InfoDeArquivo> Info(const std::string& caminho) {
   struct stat estado;
   if (!Estado(caminho, estado) || !S_ISREG(estado.st_mode)) return std::nullopt;
-  InfoDeArquivo info;
-  info.Tamanho = estado.st_size;
-  info.Ticks = static_cast<int64_t>(estado.st_mtim.tv_sec) * 10'000'000 +
-               estado.st_mtim.tv_nsec / 100 + kTicksAte1970;
-  return info;
+  return InfoDe(estado);
+}
+
+std::optional<InfoDeArquivo> InfoSemLigacao(const std::string& caminho) {
+  struct stat estado;
+  if (lstat(caminho.c_str(), &estado) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    FalhaDoSistema("ler os dados de " + caminho);
+  }
+  if (!S_ISREG(estado.st_mode) || estado.st_nlink != 1) return std::nullopt;
+  return InfoDe(estado);
 }
 
 int64_t Tamanho(const std::string& caminho) {
@@ -281,7 +388,13 @@ std::string LerTudo(const std::string& caminho, int64_t limite) {
 }
 
 void GravarTudo(const std::string& caminho, std::string_view conteudo) {
-  int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int fd = AbrirParaGravar(caminho, 0, 0666);
+  try {
+    EsvaziarArquivo(fd, caminho);
+  } catch (...) {
+    FecharEmSilencio(fd);
+    throw;
+  }
   GravarEFechar(fd, conteudo, caminho);
 }
 
@@ -369,10 +482,15 @@ void Copiar(const std::string& de, const std::string& para) {
     struct stat daOrigem = EstadoDe(origem, de);
     // Not truncated on opening: the target may be the source under another
     // name, and truncating it would destroy the very bytes to copy.
-    destino = Abrir(para, O_WRONLY | O_CREAT, daOrigem.st_mode & 07777);
+    // Never through a link at the target's name (the open refuses it).
+    destino = Abrir(para, O_WRONLY | O_CREAT | O_NOFOLLOW, daOrigem.st_mode & 07777);
     struct stat doDestino = EstadoDe(destino, para);
     if (doDestino.st_dev == daOrigem.st_dev && doDestino.st_ino == daOrigem.st_ino) {
       throw Falha(TipoDeFalha::FalhaDeArquivo, contexto + ": é o mesmo arquivo");
+    }
+    // Nor into a file that other names share: they would all change.
+    if (doDestino.st_nlink > 1) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, contexto + ": o destino tem outros nomes");
     }
     // The mode first: when it cannot be set, the target is still untouched.
     if (fchmod(destino, daOrigem.st_mode & 07777) != 0) FalhaDoSistema(contexto);
@@ -491,16 +609,17 @@ Escritor::Escritor(const std::string& caminho, Modo modo, bool exclusivo, size_t
     : caminho_(caminho),
       buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
       capacidade_(buffer) {
-  int modos = O_WRONLY | O_CREAT;
   switch (modo) {
-    case Modo::CriarNovo: modos |= O_EXCL; break;
+    // O_EXCL refuses whatever stands at the name, a link included.
+    case Modo::CriarNovo: fd_ = Abrir(caminho, O_WRONLY | O_CREAT | O_EXCL, 0666); break;
+    case Modo::CriarOuTruncar: fd_ = AbrirParaGravar(caminho, 0, 0666); break;
+    case Modo::Acrescentar: fd_ = AbrirParaGravar(caminho, O_APPEND, 0666); break;
+    case Modo::AcrescentarAoProprio: fd_ = AbrirDoUsuario(caminho, 0666); break;
+  }
+  try {
     // With the lock, emptying waits until it is held (below): a refused second
     // opener must leave the first one's bytes alone.
-    case Modo::CriarOuTruncar: modos |= exclusivo ? 0 : O_TRUNC; break;
-    case Modo::Acrescentar: modos |= O_APPEND; break;
-  }
-  fd_ = Abrir(caminho, modos, 0666);
-  try {
+    if (modo == Modo::CriarOuTruncar && !exclusivo) EsvaziarArquivo(fd_, caminho);
     if (exclusivo) {
       int resposta;
       do {
@@ -513,7 +632,7 @@ Escritor::Escritor(const std::string& caminho, Modo modo, bool exclusivo, size_t
         }
         FalhaDoSistema("travar " + caminho);
       }
-      if (modo == Modo::CriarOuTruncar && ftruncate(fd_, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
+      if (modo == Modo::CriarOuTruncar) EsvaziarArquivo(fd_, caminho);
     }
   } catch (...) {
     FecharEmSilencio(fd_);

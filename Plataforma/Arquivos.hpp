@@ -8,6 +8,12 @@
 // file has one writer), `Escritor` takes an advisory lock that a second
 // exclusive opener fails to get.
 //
+// Writing never goes through a link at the name written: `GravarTudo` and
+// `Escritor` replace a link standing there (and the name of a file that has
+// other names too) by a new file, so that what the link leads to stays as it
+// was; `CriarPrivado`, `Copiar` and `Escritor::Modo::CriarNovo` refuse one.
+// Links in the folders above the name are followed.
+//
 // All functions are safe to call from any thread; one `Leitor` or `Escritor`
 // belongs to one thread at a time.
 #pragma once
@@ -33,8 +39,18 @@ namespace Arquivos {
 // True when a regular file (not a folder) stands at the path.
 bool ExisteArquivo(const std::string& caminho);
 bool ExistePasta(const std::string& caminho);
+// True when anything stands at the path itself: a file, a folder, a link
+// (also one that leads nowhere), a pipe.
+bool ExisteAlgo(const std::string& caminho);
+// True when a regular file of the current user with no other name stands at
+// the path itself (not a link to one).
+bool EhDoUsuario(const std::string& caminho);
 // Size and time of the file at the path; absent when no file stands there.
 std::optional<InfoDeArquivo> Info(const std::string& caminho);
+// The same for a file of the launcher's own making, which no link may stand
+// in for: absent also when a link stands at the path (it is not followed) or
+// the file has other names too.
+std::optional<InfoDeArquivo> InfoSemLigacao(const std::string& caminho);
 // Size of an existing file (fails when missing).
 int64_t Tamanho(const std::string& caminho);
 
@@ -43,7 +59,7 @@ std::string LerTudo(const std::string& caminho);
 // one (or a pipe or device that gives more) fails with `DadosRecusados` as
 // soon as that shows, having read at most `limite` + 1 bytes.
 std::string LerTudo(const std::string& caminho, int64_t limite);
-// Creates or truncates the file and writes `conteudo`.
+// Creates or empties the file and writes `conteudo`.
 void GravarTudo(const std::string& caminho, std::string_view conteudo);
 // Creates a new file that only its owner can read and write, holding
 // `conteudo`; fails when anything stands at the path already.
@@ -61,7 +77,8 @@ void ApagarPastaVazia(const std::string& caminho);
 // (within one volume); without it, an existing target makes the move fail.
 void Mover(const std::string& de, const std::string& para, bool substituir);
 // Copies a file over the target (created or replaced); the copy keeps the
-// source's permission bits.
+// source's permission bits. A link at the target, or a target with other
+// names, makes it fail without writing.
 void Copiar(const std::string& de, const std::string& para);
 // Marks the file executable for everyone who may read it.
 void TornarExecutavel(const std::string& caminho);
@@ -106,9 +123,14 @@ class Leitor : public FluxoDeLeitura {
 class Escritor {
  public:
   enum class Modo {
-    CriarNovo,       // fails when the file exists
+    CriarNovo,       // fails when anything stands at the path
     CriarOuTruncar,  // creates the file or empties an existing one
     Acrescentar,     // creates the file when missing, writes at its end
+    // As Acrescentar, for a folder that other users share: anything at the
+    // path but a regular file of the current user with no other name (a
+    // link, a pipe, someone else's file) is refused with `FalhaDeArquivo`,
+    // unless the system refuses access to it first (`AcessoNegado`).
+    AcrescentarAoProprio,
   };
   // With `exclusivo`, an advisory lock keeps every other exclusive opener out
   // while this one is open: a second one fails with `FalhaDeArquivo`.

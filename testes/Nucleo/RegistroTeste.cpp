@@ -1,10 +1,12 @@
 #include "Nucleo/Registro.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "apoio/VariavelDeAmbiente.hpp"
 
 #include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -110,6 +114,56 @@ TEST_F(RegistroTeste, AcessoRecusadoChegaAoChamador) {
       EXPECT_EQ(falha.Tipo(), TipoDeFalha::AcessoNegado);
     }
   });
+}
+
+// The temporary folder is shared: the log is written only when it is the
+// user's own regular file. Whatever else stands at its name (planted by
+// someone else) drops the line without a failure and is left as it was.
+TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
+  const struct {
+    const char* nome;
+    std::function<bool(const fs::path& alvo, const fs::path& log)> plantar;  // false: not possible here
+  } casos[] = {
+      {"ligação para um arquivo do usuário",
+       [](const fs::path& alvo, const fs::path& log) {
+         fs::create_symlink(alvo, log);
+         return true;
+       }},
+      {"ligação para o que não existe",
+       [](const fs::path& alvo, const fs::path& log) {
+         fs::create_symlink(alvo.parent_path() / "sumido", log);
+         return true;
+       }},
+      {"outro nome de um arquivo do usuário",
+       [](const fs::path& alvo, const fs::path& log) {
+         fs::create_hard_link(alvo, log);
+         return true;
+       }},
+      {"arquivo de outro usuário que todos podem gravar",
+       [](const fs::path&, const fs::path& log) {
+         EscreverArquivo(log, "dele\r\n");
+         fs::permissions(log, fs::perms(0666));
+         // Only root can give a file away.
+         return geteuid() == 0 && chown(log.c_str(), 65534, 65534) == 0;
+       }},
+      {"tubo sem leitor", [](const fs::path&, const fs::path& log) { return mkfifo(log.c_str(), 0666) == 0; }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria fora;
+    const fs::path alvo = fora.Escrever("alvo", "do usuário\r\n");
+    const fs::path log = pasta / "Ember Loom Launcher.log";
+    fs::remove(log);
+    if (!caso.plantar(alvo, log)) continue;
+    const auto antes = fs::symlink_status(log);
+    EXPECT_NO_THROW(Registro::Escrever("perdida"));
+    EXPECT_EQ(LerArquivo(alvo), "do usuário\r\n");
+    EXPECT_FALSE(fs::exists(fora / "sumido"));
+    EXPECT_EQ(fs::symlink_status(log).type(), antes.type());
+    if (fs::is_regular_file(fs::symlink_status(log)) && fs::hard_link_count(log) == 1) {
+      EXPECT_EQ(LerArquivo(log), "dele\r\n");
+    }
+  }
 }
 
 TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {

@@ -120,6 +120,8 @@ TEST(Arquivos, ModosDoEscritor) {
       {"truncar com arquivo", Escritor::Modo::CriarOuTruncar, "um conteúdo bem mais longo", false, "novo"},
       {"acrescentar sem arquivo", Escritor::Modo::Acrescentar, std::nullopt, false, "novo"},
       {"acrescentar com arquivo", Escritor::Modo::Acrescentar, "antigo+", false, "antigo+novo"},
+      {"acrescentar ao próprio sem arquivo", Escritor::Modo::AcrescentarAoProprio, std::nullopt, false, "novo"},
+      {"acrescentar ao próprio com arquivo", Escritor::Modo::AcrescentarAoProprio, "antigo+", false, "antigo+novo"},
   };
   for (const auto& caso : casos) {
     for (bool exclusivo : {false, true}) {
@@ -139,6 +141,99 @@ TEST(Arquivos, ModosDoEscritor) {
         escrever();
       }
       EXPECT_EQ(Arquivos::LerTudo(caminho), caso.depois);
+    }
+  }
+}
+
+// Something planted at the name of a file about to be written, pointing at a
+// file elsewhere ("alvo", which holds "de fora").
+struct Plantado {
+  const char* nome;
+  std::function<void(const fs::path& alvo, const fs::path& nome)> plantar;
+};
+
+const Plantado kPlantados[] = {
+    {"ligação para um arquivo", [](const fs::path& alvo, const fs::path& nome) { fs::create_symlink(alvo, nome); }},
+    {"ligação para o que não existe",
+     [](const fs::path& alvo, const fs::path& nome) { fs::create_symlink(alvo.parent_path() / "sumido", nome); }},
+    {"outro nome do arquivo", [](const fs::path& alvo, const fs::path& nome) { fs::create_hard_link(alvo, nome); }},
+};
+
+// Writing a file never goes through what is planted at its name: the name
+// ends up a file of its own with the bytes written, and what it led to keeps
+// its bytes (a link that led nowhere still does). Links to folders above the
+// name are followed.
+TEST(Arquivos, GravarSubstituiOQueEstaPlantadoNoNome) {
+  const struct {
+    const char* nome;
+    std::function<void(const std::string&)> gravar;
+  } gravadores[] = {
+      {"GravarTudo", [](const std::string& c) { Arquivos::GravarTudo(c, "novo"); }},
+      {"Escritor truncando",
+       [](const std::string& c) {
+         Escritor escritor(c, Escritor::Modo::CriarOuTruncar);
+         escritor.Escrever("novo");
+         escritor.Fechar();
+       }},
+      {"Escritor exclusivo truncando",
+       [](const std::string& c) {
+         Escritor escritor(c, Escritor::Modo::CriarOuTruncar, true);
+         escritor.Escrever("novo");
+         escritor.Fechar();
+       }},
+      {"Escritor exclusivo acrescentando",
+       [](const std::string& c) {
+         Escritor escritor(c, Escritor::Modo::Acrescentar, true);
+         escritor.Escrever("novo");
+         escritor.Fechar();
+       }},
+  };
+  for (const auto& gravador : gravadores) {
+    for (const Plantado& plantado : kPlantados) {
+      SCOPED_TRACE(std::string(gravador.nome) + ", " + plantado.nome);
+      PastaTemporaria pasta;
+      const fs::path alvo = pasta.Escrever("fora/alvo", "de fora");
+      fs::create_directories(pasta / "jogo");
+      const fs::path nome = pasta / "jogo/arquivo.tmp";
+      plantado.plantar(alvo, nome);
+      gravador.gravar(Texto(nome));
+      EXPECT_FALSE(fs::is_symlink(nome));
+      EXPECT_EQ(fs::hard_link_count(nome), 1u);
+      EXPECT_EQ(LerArquivo(nome), "novo");
+      EXPECT_EQ(LerArquivo(alvo), "de fora");
+      EXPECT_FALSE(fs::exists(pasta / "fora/sumido"));
+    }
+  }
+
+  PastaTemporaria pasta;
+  fs::create_directories(pasta / "outro-disco");
+  fs::create_directory_symlink(pasta / "outro-disco", pasta / "dados");
+  Arquivos::GravarTudo(Texto(pasta / "dados/a.bin"), "pela pasta ligada");
+  EXPECT_EQ(LerArquivo(pasta / "outro-disco/a.bin"), "pela pasta ligada");
+}
+
+// Where a file must be new, or is a copy, what is planted at its name makes
+// the write fail and stays as it was, with what it leads to.
+TEST(Arquivos, CriarNovoECopiarRecusamOQueEstaPlantadoNoNome) {
+  const struct {
+    const char* nome;
+    std::function<void(const std::string& origem, const std::string&)> gravar;
+  } gravadores[] = {
+      {"Escritor novo", [](const std::string&, const std::string& c) { Escritor(c, Escritor::Modo::CriarNovo); }},
+      {"CriarPrivado", [](const std::string&, const std::string& c) { Arquivos::CriarPrivado(c, "novo"); }},
+      {"Copiar", [](const std::string& origem, const std::string& c) { Arquivos::Copiar(origem, c); }},
+  };
+  for (const auto& gravador : gravadores) {
+    for (const Plantado& plantado : kPlantados) {
+      SCOPED_TRACE(std::string(gravador.nome) + ", " + plantado.nome);
+      PastaTemporaria pasta;
+      const fs::path origem = pasta.Escrever("origem", "novo");
+      const fs::path alvo = pasta.Escrever("fora/alvo", "de fora");
+      const fs::path nome = pasta / "arquivo.tmp";
+      plantado.plantar(alvo, nome);
+      EXPECT_EQ(TipoDaFalha([&] { gravador.gravar(Texto(origem), Texto(nome)); }), TipoDeFalha::FalhaDeArquivo);
+      EXPECT_EQ(LerArquivo(alvo), "de fora");
+      EXPECT_FALSE(fs::exists(pasta / "fora/sumido"));
     }
   }
 }
