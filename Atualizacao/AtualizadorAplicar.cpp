@@ -44,16 +44,22 @@ void Tolerando(F&& acao) {
 }
 
 // The whole file into `tudo`, block by block, stopping with `Cancelado` when
-// the token fires. The caller keeps `tudo` from chunk to chunk, so that a
-// chunk costs no fresh allocation (whose pages the system would clear first).
-void LerInteiro(const std::string& caminho, std::string& tudo, const Cancelamento& cancelamento) {
+// the token fires; a file longer than `limite` gives only its first
+// `limite` + 1 bytes, enough to fail any check of a chunk. The caller keeps
+// `tudo` from chunk to chunk, so that a chunk costs no fresh allocation
+// (whose pages the system would clear first).
+void LerInteiro(const std::string& caminho, int64_t limite, std::string& tudo, const Cancelamento& cancelamento) {
   Leitor leitor(caminho, 0);  // whole blocks go straight into the result
   // Sized from the file's length; the byte beyond it sees the end.
-  tudo.resize(static_cast<size_t>(Arquivos::Tamanho(caminho)) + 1);
+  const size_t maximo = static_cast<size_t>(std::max<int64_t>(limite, 0)) + 1;
+  tudo.resize(std::min(static_cast<size_t>(Arquivos::Tamanho(caminho)) + 1, maximo));
   size_t lidos = 0;
   for (;;) {
     cancelamento.Conferir();
-    if (lidos == tudo.size()) tudo.resize(tudo.size() + kBloco);
+    if (lidos == tudo.size()) {
+      if (lidos == maximo) break;
+      tudo.resize(std::min(tudo.size() + kBloco, maximo));
+    }
     size_t n = leitor.Ler(tudo.data() + lidos, std::min(kBloco, tudo.size() - lidos));
     if (n == 0) break;
     lidos += n;
@@ -220,7 +226,7 @@ class Aplicacao {
       }
       const Pedaco& pedaco = *passo.pedaco;
       // Counted already by JaBaixado: a stored chunk only needs its check.
-      if (passo.tentativa == 1 && Arquivos::ExisteArquivo(Caminhos::Juntar(loja_, *pedaco.Sha))) {
+      if (passo.tentativa == 1 && Arquivos::InfoSemLigacao(Caminhos::Juntar(loja_, *pedaco.Sha))) {
         passo.tentativa = 0;
       } else {
         fonte_.Baixar(pedaco.Caminho(), Atualizador::Guardado(loja_, pedaco), pedaco.Baixar(), somar, fila.token);
@@ -258,14 +264,14 @@ class Aplicacao {
                                const Cancelamento& cancelamento) {
     const std::string final = Caminhos::Juntar(loja_, *pedaco.Sha);
     if (tentativa == 0) {
-      LerInteiro(final, lidos, cancelamento);
+      LerInteiro(final, pedaco.Tamanho, lidos, cancelamento);
       if (Atualizador::Confere(lidos, pedaco)) return std::nullopt;
       Arquivos::Apagar(final);
       Somar(-pedaco.Baixar());
       return Passo{&pedaco, 1};
     }
     const std::string transferido = Atualizador::Guardado(loja_, pedaco);
-    LerInteiro(transferido, lidos, cancelamento);
+    LerInteiro(transferido, pedaco.Baixar(), lidos, cancelamento);
     if (pedaco.Comprimido <= 0) {
       // A plain chunk that checks is already the stored file: it moves in
       // whole by a rename, without being written again.
@@ -396,9 +402,11 @@ void MontarTodos(const Plano& plano, const std::string& pasta, const std::string
 }
 
 // Old copy aside and deleted, new copy in; the cache learns the new file.
+// A link standing in the file's place (even one that leads nowhere) goes
+// aside alone, as a file would.
 void Trocar(const ArquivoDaVersao& arquivo, const std::string& pasta, EstadoDaPasta& estado) {
   const std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
-  if (Arquivos::ExisteArquivo(caminho)) {
+  if (Arquivos::ExisteAlgo(caminho) && !Arquivos::ExistePasta(caminho)) {
     const std::string velho = caminho + ".velho";
     Arquivos::Mover(caminho, velho, true);
     // A running program may refuse; its copy waits for the next clean-up.
@@ -448,10 +456,11 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
 int64_t Atualizador::JaBaixado(const Plano& plano, const std::string& pasta) {
   const std::string loja = CaminhoDosPedacos(pasta);
   int64_t soma = 0;
+  // The store is the launcher's own: a link there stands for nothing.
   for (const Pedaco* pedaco : plano.ParaBaixar) {
-    if (Arquivos::ExisteArquivo(Caminhos::Juntar(loja, *pedaco->Sha))) {
+    if (Arquivos::InfoSemLigacao(Caminhos::Juntar(loja, *pedaco->Sha))) {
       soma += pedaco->Baixar();
-    } else if (auto parte = Arquivos::Info(Guardado(loja, *pedaco) + ".parte")) {
+    } else if (auto parte = Arquivos::InfoSemLigacao(Guardado(loja, *pedaco) + ".parte")) {
       soma += std::min<int64_t>(parte->Tamanho, pedaco->Baixar());
     }
   }

@@ -489,8 +489,10 @@ void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, i
                        const Cancelamento& cancelamento) {
   const std::string parte = destino + ".parte";
   for (int32_t tentativa = 1;;) {
-    // Measuring and discarding the part file are local: never retried.
-    auto info = Arquivos::Info(parte);
+    // Measuring and discarding the part file are local: never retried. A
+    // link at its name is no download in progress (and is replaced, never
+    // written through).
+    auto info = Arquivos::InfoSemLigacao(parte);
     int64_t tenho = info ? info->Tamanho : 0;
     if (tenho > esperado) {
       Arquivos::Apagar(parte);

@@ -304,6 +304,7 @@ TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
     std::string arquivo;  // what the store holds for it; empty: nothing
     int64_t tamanho;
     int64_t conta;
+    bool ligacao = false;  // a link to a file of that size outside the store
   };
   const Pedaco bruto{std::string(63, 'b') + '1', 5000, 0};
   std::vector<Caso> casos = {
@@ -314,13 +315,20 @@ TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
       {"transferido sem parte", pedaco(4, true), ".z", 5000, 0},
       {"transferido sem compressão, sem parte", Pedaco{std::string(63, 'b') + '2', 5000, 0}, ".bruto", 5000, 0},
       {"nada", pedaco(5, true), "-", 0, 0},  // nothing written
+      {"ligação no lugar do guardado", pedaco(6, true), "", 5000, 0, true},
+      {"ligação no lugar da parte", pedaco(7, true), ".z.parte", 1000, 0, true},
   };
   Plano plano;
   int64_t soma = 0;
   for (Caso& caso : casos) {
     if (caso.arquivo != "-") {
-      Arquivos::GravarTudo(Caminhos::Juntar(loja, *caso.pedaco.Sha + caso.arquivo),
-                           std::string(static_cast<size_t>(caso.tamanho), 'x'));
+      const std::string nome = Caminhos::Juntar(loja, *caso.pedaco.Sha + caso.arquivo);
+      const std::string bytes(static_cast<size_t>(caso.tamanho), 'x');
+      if (caso.ligacao) {
+        fs::create_symlink(pasta.Escrever("fora/" + std::string(caso.nome), bytes), nome);
+      } else {
+        Arquivos::GravarTudo(nome, bytes);
+      }
     }
     Plano um;
     um.ParaBaixar = {&caso.pedaco};
@@ -641,6 +649,75 @@ TEST(Aplicar, PedacoSemCompressaoViajaComoBruto) {
   EXPECT_GT(plano.ParaBaixar[2]->Comprimido, 0);
   EXPECT_EQ(pasta.Ler("r.bin"), Aleatorio(1500, 8));
   EXPECT_EQ(pasta.Ler("t.txt"), Repetido(900));
+}
+
+// Links planted at the names that an update creates (a file's ".novo", the
+// store's files, the state files' ".tmp") or at a file's own name are never
+// written through: what they lead to keeps its bytes, and every game file
+// ends up a file of its own. A link to a folder (big data moved to another
+// disk) is followed, and its files are updated where they are.
+TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {
+      {"muda.txt", Repetido(3000, "uma linha que se repete\n")},  // three compressed chunks
+      {"r.bin", Aleatorio(2500, 3)},                                // three plain chunks
+      {"novo/arquivo.txt", Repetido(500, "outra linha\n")},
+      {"ligado.txt", "no lugar de uma ligação"},
+      {"quebrado.txt", "no lugar de uma ligação quebrada"},
+      {"dados/a.txt", "a, versão nova"},
+      {"dados/b.txt", "b, nova"},
+  };
+  const Versao versao = Lancar(2, arquivos);
+  PastaTemporaria publicacao;
+  Publicar(versao, publicacao);
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.Texto());
+  const Plano plano = DoZero(versao.manifesto);
+  const auto& muda = versao.manifesto.Arquivos[0].Pedacos;
+  const auto& bruto = versao.manifesto.Arquivos[1].Pedacos;
+  ASSERT_GT(muda[0].Comprimido, 0);
+  ASSERT_EQ(bruto[0].Comprimido, 0);
+
+  PastaTemporaria pasta, fora;
+  pasta.Escrever("muda.txt", "versão velha");
+  fs::create_directories(pasta / "novo");
+  fs::create_directories(fora / "outro-disco");
+  EscreverArquivo(fora / "outro-disco/a.txt", "a, versão velha");
+  fs::create_directory_symlink(fora / "outro-disco", pasta / "dados");
+  const std::string loja = "atualizacao/pedacos/";
+  const std::vector<std::string> plantados = {
+      "muda.txt.novo",
+      "novo/arquivo.txt.novo",
+      loja + *muda[0].Sha + ".tmp",
+      loja + *muda[1].Sha + ".z.parte",
+      loja + *muda[2].Sha,
+      loja + *bruto[0].Sha + ".bruto.parte",
+      "atualizacao/estado.json.tmp",
+      "atualizacao/instalado.json.tmp",
+      "ligado.txt",
+  };
+  fs::create_directories(pasta / loja);
+  for (size_t i = 0; i < plantados.size(); ++i) {
+    fs::create_symlink(fora.Escrever("alvo" + std::to_string(i), "de fora"), pasta / plantados[i]);
+  }
+  fs::create_symlink(fora / "sumido", pasta / "quebrado.txt");
+
+  FonteHttp fonte(servidor.Endereco(), 5);
+  EstadoDaPasta estado;
+  Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+
+  for (size_t i = 0; i < plantados.size(); ++i) {
+    EXPECT_EQ(LerArquivo(fora / ("alvo" + std::to_string(i))), "de fora") << plantados[i];
+  }
+  EXPECT_FALSE(fs::exists(fora / "sumido"));
+  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  for (const auto& [caminho, conteudo] : arquivos) {
+    EXPECT_FALSE(fs::is_symlink(pasta / caminho)) << caminho;
+  }
+  EXPECT_TRUE(fs::is_symlink(pasta / "dados"));
+  EXPECT_EQ(LerArquivo(fora / "outro-disco/a.txt"), "a, versão nova");
+  EXPECT_EQ(LerArquivo(fora / "outro-disco/b.txt"), "b, nova");
+  EXPECT_FALSE(fs::is_symlink(pasta / "atualizacao/estado.json"));
+  EXPECT_FALSE(fs::is_symlink(pasta / "atualizacao/instalado.json"));
 }
 
 // A changed file is swapped through ".velho", a leftover one included; a new
