@@ -506,7 +506,10 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
       return;
     }
     const EstadoDoLauncher estado = JogoInstalado() ? EstadoDoLauncher::AtualizacaoPendente : EstadoDoLauncher::Erro;
-    if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) {
+    if (EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo) && FaltouEspaco(erro)) {
+      // Not the network: the player must free space before trying again.
+      Por(estado, "A atualização não terminou", "O disco está cheio. Libere espaço e tente de novo.");
+    } else if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) {
       Por(estado, "A atualização não terminou", "A conexão caiu. O que já veio fica guardado.");
     } else {
       Por(estado, "A atualização não terminou", "Use Verificar arquivos.");

@@ -20,6 +20,7 @@ void FalhaDoSistema(int erro, std::string_view contexto, std::source_location on
   std::string mensagem(contexto);
   mensagem += ": ";
   mensagem += TextoDoErro(erro);
+  if (erro == ENOSPC || erro == EDQUOT) throw Falha(tipo, std::move(mensagem), Falha::SemEspaco{}, onde);
   throw Falha(tipo, std::move(mensagem), onde);
 }
 

@@ -1,5 +1,6 @@
 // The mapping of system error numbers to failures: a refusal of access
-// (EACCES, EPERM) is `AcessoNegado`, every other file error `FalhaDeArquivo`.
+// (EACCES, EPERM) is `AcessoNegado`, every other file error `FalhaDeArquivo`;
+// a full disk or quota (ENOSPC, EDQUOT) is marked `Falha::FaltouEspaco`.
 #pragma once
 
 #include <source_location>

@@ -46,6 +46,11 @@ std::string_view NomeDoTipo(TipoDeFalha tipo) {
 Falha::Falha(TipoDeFalha tipo, std::string mensagem, std::source_location onde)
     : tipo_(tipo), mensagem_(std::move(mensagem)), onde_(Lugar(onde)) {}
 
+Falha::Falha(TipoDeFalha tipo, std::string mensagem, SemEspaco, std::source_location onde)
+    : Falha(tipo, std::move(mensagem), onde) {
+  faltouEspaco_ = true;
+}
+
 Falha::Falha(TipoDeFalha tipo, std::string mensagem, std::vector<std::exception_ptr> causas,
              std::source_location onde)
     : tipo_(tipo), mensagem_(std::move(mensagem)), causas_(std::move(causas)), onde_(Lugar(onde)) {}
@@ -107,6 +112,17 @@ bool EhFalhaDe(const std::exception_ptr& erro, TipoDeFalha tipo) {
     std::rethrow_exception(erro);
   } catch (const Falha& f) {
     return f.EhDe(tipo);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FaltouEspaco(const std::exception_ptr& erro) {
+  if (!erro) return false;
+  try {
+    std::rethrow_exception(erro);
+  } catch (const Falha& f) {
+    return f.FaltouEspaco();
   } catch (...) {
     return false;
   }

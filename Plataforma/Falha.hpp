@@ -28,7 +28,13 @@ std::string_view NomeDoTipo(TipoDeFalha tipo);
 
 class Falha : public std::exception {
  public:
+  // Marks a failure in which the system said there was no room left on the
+  // disk (or in the user's share of it).
+  struct SemEspaco {};
+
   Falha(TipoDeFalha tipo, std::string mensagem,
+        std::source_location onde = std::source_location::current());
+  Falha(TipoDeFalha tipo, std::string mensagem, SemEspaco,
         std::source_location onde = std::source_location::current());
   Falha(TipoDeFalha tipo, std::string mensagem, std::vector<std::exception_ptr> causas,
         std::source_location onde = std::source_location::current());
@@ -38,6 +44,8 @@ class Falha : public std::exception {
   bool EhDe(TipoDeFalha tipo) const;
   const std::string& Mensagem() const { return mensagem_; }
   const std::vector<std::exception_ptr>& Causas() const { return causas_; }
+  // True when the disk was full: the player must free space, not retry.
+  bool FaltouEspaco() const { return faltouEspaco_; }
   const char* what() const noexcept override { return mensagem_.c_str(); }
 
   // Kind, message, place, then each cause indented below: for log lines.
@@ -48,6 +56,7 @@ class Falha : public std::exception {
   std::string mensagem_;
   std::vector<std::exception_ptr> causas_;
   std::string onde_;
+  bool faltouEspaco_ = false;
 };
 
 // The message of any exception (a Falha's message, what() of the others).
@@ -56,3 +65,5 @@ std::string MensagemDe(const std::exception_ptr& erro);
 std::string TextoCompletoDe(const std::exception_ptr& erro);
 // True when `erro` is a Falha of kind `tipo` (with the NaoEncontrado rule).
 bool EhFalhaDe(const std::exception_ptr& erro, TipoDeFalha tipo);
+// True when `erro` is a Falha in which the disk was full.
+bool FaltouEspaco(const std::exception_ptr& erro);

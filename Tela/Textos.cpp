@@ -222,6 +222,10 @@ const std::vector<Textos::Linha>& Textos::Tabela() {
         u"การเชื่อมต่อหลุด ส่วนที่ดาวน์โหลดแล้วจะเก็บไว้"}},
       {u"Use Verificar arquivos.",
        {u"Use Verify files.", u"\u300Cファイルを確認\u300Dを押してください。", u"กด \u201Cตรวจสอบไฟล์\u201D"}},
+      {u"O disco está cheio. Libere espaço e tente de novo.",
+       {u"The disk is full. Free up some space and try again.",
+        u"ディスクがいっぱいです。空き容量を確保して、もう一度お試しください。",
+        u"พื้นที่ดิสก์เต็ม เพิ่มพื้นที่ว่างแล้วลองอีกครั้ง"}},
   };
   return tabela;
 }

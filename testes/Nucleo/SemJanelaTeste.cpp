@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "Nucleo/ApoioDoTrabalho.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/DiscoPequeno.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/ServidorDeTeste.hpp"
 
@@ -224,6 +227,30 @@ TEST_F(ModoSemJanela, JogarSemLimiteDeixaOJogoAberto) {
   matar.Programa = "/bin/kill";
   matar.Argumentos = {"-9", std::to_string(jogo)};
   Processo::Iniciar(matar)->Esperar();
+}
+
+// A disk that fills up during the update, on a real small disk where this
+// machine lets a test mount one: the summary says that the disk is full, not
+// that the connection dropped, and the log keeps the system's own words.
+TEST_F(ModoSemJanela, DiscoCheioDeVerdade) {
+  const fs::path publicacao = Publicar("1.0");
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.string());
+  const fs::path pasta = raiz / "pequena";
+  fs::create_directories(pasta);
+  fs::create_directories(raiz / "tmp");
+  DiscoPequeno(pasta.string(), 64 << 10, [&] {
+    const Saida saida = SemJanelaEmOutroProcesso(pasta, servidor.Endereco(), false, false, 0, raiz / "tmp");
+    EXPECT_EQ(saida.codigo, 1);
+    ASSERT_FALSE(saida.linhas.empty()) << saida.erros;
+    EXPECT_THAT(saida.linhas.back(),
+                ::testing::StartsWith(
+                    "Erro: A atualização não terminou. O disco está cheio. Libere espaço e tente de novo. (versão "));
+  });
+  if (IsSkipped()) return;
+  const std::string log = LerArquivo(raiz / "tmp" / "Ember Loom Launcher.log");
+  EXPECT_THAT(log, ::testing::HasSubstr(" atualização: FalhaDeArquivo: "));
+  EXPECT_THAT(log, ::testing::HasSubstr(std::generic_category().message(ENOSPC)));
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
 #include "Nucleo/ApoioDoTrabalho.hpp"
+#include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Processo.hpp"
@@ -491,6 +494,53 @@ TEST_F(TrabalhoRodar, CanceladoQueARodadaNaoPediu) {
     } else {
       EXPECT_THAT(Registrado(), ::testing::IsEmpty());
     }
+  }
+}
+
+// A full disk in the apply stage is row 16, its state, title and log line,
+// but the detail says what the player must do: free space, not check the
+// network. The system's own answer comes from writing to a device that is
+// always full.
+TEST_F(TrabalhoRodar, DiscoCheioDizQueODiscoEstaCheio) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "sem /dev/full";
+  const Publicada v1 = Publicar("1", "1.0", 42, 1);
+  const Publicada v2 = Publicar("2", "2.0", 43, 2);
+  const std::string cheio = "O disco está cheio. Libere espaço e tente de novo.";
+  const std::function<void()> semEspaco = [] { Arquivos::GravarTudo("/dev/full", "um pedaço"); };
+  const std::function<void()> semArquivo = [&] { Arquivos::LerTudo((raiz / "sumido").string()); };
+  struct Caso {
+    std::string nome;
+    bool instalado;
+    std::function<void()> aoBaixar;
+    bool discoCheio;
+  };
+  const std::vector<Caso> casos = {
+      {"disco cheio, instalado", true, semEspaco, true},
+      {"disco cheio, primeira instalação", false, semEspaco, true},
+      {"outra falha de arquivo, instalado", true, semArquivo, false},
+  };
+  int n = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(Log());
+    const std::string nome = "cheio-" + std::to_string(++n);
+    fs::path pasta = caso.instalado ? Instalada(nome, v1) : raiz / nome;
+    fs::create_directories(pasta);
+    const fs::path publicacao = caso.instalado ? v2.pasta : v1.pasta;
+    Trabalho trabalho(pasta.string(), Origem("https://nenhum.example/"), [&](const Origem&) {
+      return std::make_unique<FonteQueFalha>(publicacao, nullptr, caso.aoBaixar);
+    });
+    trabalho.Comecar(false);
+    Esperar(trabalho);
+
+    Visto esperado = Linha(16, caso.instalado, false);
+    if (caso.discoCheio) esperado.Detalhe = cheio;
+    Trabalho::Leitura fim = trabalho.Ler();
+    EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), esperado);
+    const std::vector<std::string> log = Registrado();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("atualização: FalhaDeArquivo: "));
+    EXPECT_EQ(log[0].find(std::generic_category().message(ENOSPC)) != std::string::npos, caso.discoCheio) << log[0];
   }
 }
 

@@ -255,7 +255,9 @@ TEST(Arquivos, EscritorPassaPeloBufferSemPerderBytes) {
 
 TEST(Arquivos, FalhaAoGravarApareceEFechaOArquivo) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "sem /dev/full";
-  EXPECT_EQ(TipoDaFalha([] { Arquivos::GravarTudo("/dev/full", "x"); }), TipoDeFalha::FalhaDeArquivo);
+  const Falha cheio = FalhaDe([] { Arquivos::GravarTudo("/dev/full", "x"); });
+  EXPECT_EQ(cheio.Tipo(), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_TRUE(cheio.FaltouEspaco());
 
   Escritor escritor("/dev/full", Escritor::Modo::Acrescentar);
   escritor.Escrever("x");  // still in the buffer

@@ -10,15 +10,18 @@
 
 namespace {
 
+// A full disk is a file failure of its own sort: the player must free space.
 TEST(ErroDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
   const struct {
     int erro;
     TipoDeFalha tipo;
+    bool semEspaco = false;
   } casos[] = {
-      {EACCES, TipoDeFalha::AcessoNegado}, {EPERM, TipoDeFalha::AcessoNegado},
-      {ENOENT, TipoDeFalha::FalhaDeArquivo}, {EIO, TipoDeFalha::FalhaDeArquivo},
-      {ENOSPC, TipoDeFalha::FalhaDeArquivo}, {EEXIST, TipoDeFalha::FalhaDeArquivo},
-      {EROFS, TipoDeFalha::FalhaDeArquivo},  {ETXTBSY, TipoDeFalha::FalhaDeArquivo},
+      {EACCES, TipoDeFalha::AcessoNegado},         {EPERM, TipoDeFalha::AcessoNegado},
+      {ENOENT, TipoDeFalha::FalhaDeArquivo},       {EIO, TipoDeFalha::FalhaDeArquivo},
+      {ENOSPC, TipoDeFalha::FalhaDeArquivo, true}, {EDQUOT, TipoDeFalha::FalhaDeArquivo, true},
+      {EEXIST, TipoDeFalha::FalhaDeArquivo},       {EROFS, TipoDeFalha::FalhaDeArquivo},
+      {ETXTBSY, TipoDeFalha::FalhaDeArquivo},      {EFBIG, TipoDeFalha::FalhaDeArquivo},
   };
   for (const auto& caso : casos) {
     try {
@@ -26,6 +29,8 @@ TEST(ErroDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
     } catch (const Falha& falha) {
       EXPECT_EQ(falha.Tipo(), caso.tipo) << caso.erro;
       EXPECT_EQ(falha.Mensagem(), "abrir /jogo/arquivo: " + std::generic_category().message(caso.erro));
+      EXPECT_EQ(falha.FaltouEspaco(), caso.semEspaco) << caso.erro;
+      EXPECT_EQ(FaltouEspaco(std::current_exception()), caso.semEspaco) << caso.erro;
     }
   }
 }

@@ -123,11 +123,12 @@ TEST_F(TextosTeste, TraduzNoIdiomaAtualOuDeixaComoEsta) {
 
 TEST_F(TextosTeste, TabelaTemSuasLinhasMarcasELetras) {
   const auto& tabela = Textos::Tabela();
-  ASSERT_EQ(tabela.size(), 64u);
+  ASSERT_EQ(tabela.size(), 65u);
   // Row numbers from 1, as the rows are defined.
   auto linha = [&](size_t numero) -> const Textos::Linha& { return tabela[numero - 1]; };
   EXPECT_EQ(U8(linha(1).Chave), "Início");
   EXPECT_EQ(U8(linha(64).Chave), "Use Verificar arquivos.");
+  EXPECT_EQ(U8(linha(65).Chave), "O disco está cheio. Libere espaço e tente de novo.");
   EXPECT_EQ(Textos::ModelosComTamanho()[0], linha(61).Chave);
   EXPECT_EQ(Textos::ModelosComTamanho()[1], linha(62).Chave);
 
