@@ -7,6 +7,9 @@
 // - carrying the plan out (`Aplicar`): download the missing chunks four at a
 //   time, assemble and verify every new file beside the old one, and only then
 //   swap them in, so a failure before the swap leaves every game file as it was.
+//   A file that becomes a folder of the same name, or a folder that becomes a
+//   file, keeps that order: the new folder is assembled whole beside the old
+//   file, and a folder that must go loses its old files only in the swap.
 //
 // Every operation takes the game folder's path and runs on the caller's thread
 // (`ShasDe`, and so `Planejar`, read files on threads of their own; `Aplicar`

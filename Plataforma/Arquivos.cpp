@@ -125,14 +125,19 @@ mode_t TipoDe(DIR* dir, const dirent* entrada, bool seguir, const std::string& c
   return estado.st_mode & S_IFMT;
 }
 
-void ApagarConteudo(DIR* dir, const std::string& caminho) {
+// Deletes everything in the folder, links alone (never what they lead to);
+// without `arquivos`, a file met fails the deletion instead.
+void ApagarConteudo(DIR* dir, const std::string& caminho, bool arquivos = true) {
   while (dirent* entrada = Proxima(dir, caminho)) {
     std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
     mode_t tipo = TipoDe(dir, entrada, false, caminho);
     if (tipo == 0) continue;
+    if (tipo == S_IFREG && !arquivos) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "apagar " + caminho + ": ainda guarda o arquivo " + dele);
+    }
     if (tipo == S_IFDIR) {
       Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele)};
-      ApagarConteudo(dentro.dir, dele);
+      ApagarConteudo(dentro.dir, dele, arquivos);
     }
     if (unlinkat(dirfd(dir), entrada->d_name, tipo == S_IFDIR ? AT_REMOVEDIR : 0) != 0 &&
         errno != ENOENT) {
@@ -159,6 +164,21 @@ mode_t TipoDoAlvo(DIR* dir, const dirent* entrada, const std::string& dele) {
     if (S_ISLNK(estado.st_mode)) FalhaDoSistema(erro, "seguir a ligação " + dele);
   }
   FalhaDoSistema(erro, "ler os dados de " + dele);
+}
+
+// The files below `dir` under `prefixo`, links neither listed nor entered.
+void ListarSemSeguir(DIR* dir, const std::string& caminho, const std::string& prefixo,
+                     std::vector<std::string>& arquivos) {
+  while (dirent* entrada = Proxima(dir, caminho)) {
+    const mode_t tipo = TipoDe(dir, entrada, false, caminho);
+    if (tipo == S_IFREG) {
+      arquivos.push_back(prefixo + entrada->d_name);
+    } else if (tipo == S_IFDIR) {
+      const std::string dele = Caminhos::Juntar(caminho, entrada->d_name);
+      Pasta dentro{AbrirPasta(dirfd(dir), entrada->d_name, dele)};
+      ListarSemSeguir(dentro.dir, dele, prefixo + entrada->d_name + '/', arquivos);
+    }
+  }
 }
 
 // A folder by device and inode, whatever the path that reached it.
@@ -323,6 +343,11 @@ bool ExisteAlgo(const std::string& caminho) {
   return lstat(caminho.c_str(), &estado) == 0;
 }
 
+bool EhLigacao(const std::string& caminho) {
+  struct stat estado;
+  return lstat(caminho.c_str(), &estado) == 0 && S_ISLNK(estado.st_mode);
+}
+
 bool EhDoUsuario(const std::string& caminho) {
   struct stat estado;
   return lstat(caminho.c_str(), &estado) == 0 && DoUsuario(estado);
@@ -451,6 +476,21 @@ void ApagarPasta(const std::string& caminho) {
   ApagarPastaVazia(caminho);
 }
 
+void ApagarPastaSemArquivos(const std::string& caminho) {
+  struct stat estado;
+  if (lstat(caminho.c_str(), &estado) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    FalhaDoSistema("apagar " + caminho);
+  }
+  if (S_ISLNK(estado.st_mode)) return Apagar(caminho);
+  if (!S_ISDIR(estado.st_mode)) FalhaDoSistema(ENOTDIR, "apagar a pasta " + caminho);
+  {
+    Pasta pasta{AbrirPasta(AT_FDCWD, caminho.c_str(), caminho)};
+    ApagarConteudo(pasta.dir, caminho, /*arquivos=*/false);
+  }
+  ApagarPastaVazia(caminho);
+}
+
 void ApagarPastaVazia(const std::string& caminho) {
   if (rmdir(caminho.c_str()) == 0 || errno == ENOENT) return;
   FalhaDoSistema("apagar a pasta " + caminho);
@@ -472,6 +512,12 @@ void Mover(const std::string& de, const std::string& para, bool substituir) {
     unlink(para.c_str());
     FalhaDoSistema(erro, contexto);
   }
+}
+
+bool Permutar(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) return false;
+  FalhaDoSistema("trocar " + a + " com " + b);
 }
 
 void Copiar(const std::string& de, const std::string& para) {
@@ -533,6 +579,15 @@ std::vector<std::string> Enumerar(const std::string& pasta) {
   }
   std::vector<Identidade> acima = {IdentidadeDe(raiz.dir, pasta)};
   Listar(raiz.dir, pasta, "", acima, arquivos);
+  return arquivos;
+}
+
+std::vector<std::string> ArquivosDentro(const std::string& pasta) {
+  std::vector<std::string> arquivos;
+  struct stat estado;
+  if (lstat(pasta.c_str(), &estado) != 0 && (errno == ENOENT || errno == ENOTDIR)) return arquivos;
+  Pasta raiz{AbrirPasta(AT_FDCWD, pasta.c_str(), pasta)};
+  ListarSemSeguir(raiz.dir, pasta, "", arquivos);
   return arquivos;
 }
 

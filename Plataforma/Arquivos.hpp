@@ -42,6 +42,8 @@ bool ExistePasta(const std::string& caminho);
 // True when anything stands at the path itself: a file, a folder, a link
 // (also one that leads nowhere), a pipe.
 bool ExisteAlgo(const std::string& caminho);
+// True when a link stands at the path itself, whatever it leads to.
+bool EhLigacao(const std::string& caminho);
 // True when a regular file of the current user with no other name stands at
 // the path itself (not a link to one).
 bool EhDoUsuario(const std::string& caminho);
@@ -71,11 +73,20 @@ void CriarPasta(const std::string& caminho);
 void Apagar(const std::string& caminho);
 // Deletes a folder with everything in it; a missing one is no failure.
 void ApagarPasta(const std::string& caminho);
+// Deletes a folder in which no file is left: the folders, links and other
+// entries in it go (a link alone), but a file anywhere below it fails the
+// deletion with `FalhaDeArquivo`, what went before it staying gone. A link
+// at `caminho` goes alone; a missing folder is no failure.
+void ApagarPastaSemArquivos(const std::string& caminho);
 // Deletes an empty folder; a missing one is no failure, a non-empty one fails.
 void ApagarPastaVazia(const std::string& caminho);
 // Moves a file. With `substituir` an existing target is replaced atomically
 // (within one volume); without it, an existing target makes the move fail.
 void Mover(const std::string& de, const std::string& para, bool substituir);
+// Exchanges what stands at `a` and at `b` (files, folders or links, both
+// present) in one step, so that neither name is ever empty; false, with
+// nothing changed, where the file system cannot.
+bool Permutar(const std::string& a, const std::string& b);
 // Copies a file over the target (created or replaced); the copy keeps the
 // source's permission bits. A link at the target, or a target with other
 // names, makes it fail without writing.
@@ -92,6 +103,10 @@ void TornarExecutavel(const std::string& caminho);
 // unreadable folder fails it too (`AcessoNegado` when access is refused).
 // What is neither file nor folder (pipes, devices) is left out.
 std::vector<std::string> Enumerar(const std::string& pasta);
+// Every regular file below `pasta`, hidden ones included, as relative
+// '/'-separated paths in no particular order; links are neither followed nor
+// listed, nor is what is neither file nor folder. Nothing for a missing folder.
+std::vector<std::string> ArquivosDentro(const std::string& pasta);
 // The names of the folders directly inside `pasta` (empty when it is missing).
 std::vector<std::string> Subpastas(const std::string& pasta);
 

@@ -1,6 +1,7 @@
 // Applying a plan to a game folder: releases and plans are built by hand, the
 // chunks served by the real download source where that is natural and by a
 // fake one where a fault or a timing must be forced.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -756,6 +757,215 @@ TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
   EXPECT_TRUE(Executavel(pasta / "novo/script.sh"));
   EXPECT_TRUE(Executavel(pasta / "novo/binario"));
   EXPECT_FALSE(Executavel(pasta / "novo/dados.txt"));
+}
+
+// A folder holding exactly `versao`'s files, recorded as installed.
+void Instalar(const PastaTemporaria& pasta, const Versao& versao) {
+  for (const ArquivoDaVersao& arquivo : versao.manifesto.Arquivos) {
+    std::string conteudo;
+    for (const Pedaco& pedaco : arquivo.Pedacos) {
+      const std::string& publicado = versao.publicados.at(pedaco.Caminho());
+      conteudo += *Atualizador::Desempacotar(publicado, pedaco);
+    }
+    pasta.Escrever(*arquivo.Caminho, conteudo);
+  }
+  Atualizador::GravarInstalado(pasta.Texto(), versao.manifesto);
+}
+
+// One run of an update to `nova`, as the workflow makes it: clean-up with the
+// installed manifest, the cache, the plan, and then the record of a folder
+// found up to date or the application.
+void Atualizar(const PastaTemporaria& pasta, const Versao& nova, IFonte& fonte) {
+  const std::optional<Manifesto> instalado = Atualizador::LerInstalado(pasta.Texto());
+  Atualizador::Limpar(pasta.Texto(), instalado ? &*instalado : &nova.manifesto);
+  EstadoDaPasta estado = Atualizador::LerEstado(pasta.Texto());
+  const Plano plano =
+      Atualizador::Planejar(nova.manifesto, pasta.Texto(), instalado ? &*instalado : nullptr, estado, false, {});
+  if (plano.EmDia()) {
+    estado.Versao = nova.manifesto.Versao;
+    Atualizador::GravarEstado(pasta.Texto(), estado);
+    Atualizador::GravarInstalado(pasta.Texto(), nova.manifesto);
+    return;
+  }
+  Atualizador::Aplicar(plano, nova.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+}
+
+using ListaDeArquivos = std::vector<std::pair<std::string, std::string>>;
+
+// A release in which a file becomes a folder of the same name, or a folder a
+// file, installs in one run. A folder that gives way takes with it the
+// release's old files, its empty folders and links (alone, what they lead
+// to stays); one that holds a file of the player's stops the update before
+// anything is swapped. The new files may take their bytes from the old ones.
+TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
+  const std::string antigo = Aleatorio(2500, 21);
+  struct Caso {
+    const char* nome;
+    ListaDeArquivos v1, v2;
+    std::function<void(const PastaTemporaria& jogo, const PastaTemporaria& fora)> preparar = {};
+    bool falha = false;  // stops before the swap, every game file as it was
+    std::function<void(const PastaTemporaria& fora)> depois = {};
+    std::function<void(const PastaTemporaria& jogo)> noDownload = {};
+  };
+  const std::vector<Caso> casos = {
+      {"arquivo vira pasta",
+       {{"sub", antigo}, {"fica.txt", "fica"}},
+       {{"sub/config.ini", antigo}, {"sub/mais/fundo.txt", "fundo"}, {"fica.txt", "fica"}}},
+      {"arquivo vira pasta, fundo",
+       {{"dados/x", "um arquivo"}},
+       {{"dados/x/y/z.txt", "z"}, {"dados/x/w.txt", "w"}}},
+      {"arquivo que nenhuma versão lista vira pasta",
+       {{"fica.txt", "fica"}},
+       {{"sub/config.ini", "cfg"}, {"fica.txt", "fica"}},
+       [](const PastaTemporaria& jogo, const PastaTemporaria&) { jogo.Escrever("sub", "de ninguém"); }},
+      {"ligação para um arquivo vira pasta",
+       {{"fica.txt", "fica"}},
+       {{"sub/config.ini", "cfg"}, {"fica.txt", "fica"}},
+       [](const PastaTemporaria& jogo, const PastaTemporaria& fora) {
+         fs::create_symlink(fora.Escrever("alvo", "de fora"), jogo / "sub");
+       },
+       false, [](const PastaTemporaria& fora) { EXPECT_EQ(fora.Ler("alvo"), "de fora"); }},
+      {"pasta vira arquivo",
+       {{"sub/config.ini", antigo}, {"sub/mais/fundo.txt", "fundo"}, {"fica.txt", "fica"}},
+       {{"sub", antigo + "mais"}, {"fica.txt", "fica"}}},
+      {"pasta com pasta vazia e ligação vira arquivo",
+       {{"sub/a.txt", "a"}},
+       {{"sub", "arquivo"}},
+       [](const PastaTemporaria& jogo, const PastaTemporaria& fora) {
+         fs::create_directories(jogo / "sub/vazia/mais");
+         fs::create_symlink(fora.Escrever("alvo", "de fora"), jogo / "sub/ligacao");
+       },
+       false, [](const PastaTemporaria& fora) { EXPECT_EQ(fora.Ler("alvo"), "de fora"); }},
+      {"ligação para uma pasta vira arquivo",
+       {{"sub/a.txt", "a"}},
+       {{"sub", "arquivo"}},
+       [](const PastaTemporaria& jogo, const PastaTemporaria& fora) {
+         fora.Escrever("outro-disco/a.txt", "a");
+         fora.Escrever("outro-disco/do-jogador.txt", "meu");
+         fs::remove_all(jogo / "sub");
+         fs::create_directory_symlink(fora / "outro-disco", jogo / "sub");
+       },
+       false,
+       [](const PastaTemporaria& fora) {
+         EXPECT_FALSE(fs::exists(fora / "outro-disco/a.txt"));
+         EXPECT_EQ(fora.Ler("outro-disco/do-jogador.txt"), "meu");
+       }},
+      {"pasta com um arquivo do jogador",
+       {{"sub/a.txt", "a"}, {"fica.txt", "fica"}},
+       {{"sub", "arquivo"}, {"fica.txt", "fica nova"}},
+       [](const PastaTemporaria& jogo, const PastaTemporaria&) { jogo.Escrever("sub/mais/salvo.dat", "meu"); },
+       true},
+      {"pasta que ganha um arquivo do jogador durante o download",
+       {{"sub/a.txt", "a"}, {"fica.txt", "fica"}},
+       {{"sub", "arquivo"}, {"fica.txt", "fica nova"}},
+       {}, true, {},
+       [](const PastaTemporaria& jogo) {
+         if (!fs::exists(jogo / "sub/mais/salvo.dat")) jogo.Escrever("sub/mais/salvo.dat", "meu");
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const Versao v1 = Lancar(1, caso.v1), v2 = Lancar(2, caso.v2);
+    PastaTemporaria jogo, fora;
+    Instalar(jogo, v1);
+    if (caso.preparar) caso.preparar(jogo, fora);
+    const auto antes = Fotografia(jogo.Texto());
+    FonteFalsa fonte(v2.publicados);
+    if (caso.noDownload) fonte.antes = [&](const std::string&, const Cancelamento&) { caso.noDownload(jogo); };
+
+    if (caso.falha) {
+      const Falha falha = FalhaDe([&] { Atualizar(jogo, v2, fonte); });
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
+      EXPECT_THAT(falha.Mensagem(), ::testing::HasSubstr("sub/mais/salvo.dat"));
+      const auto depois = Fotografia(jogo.Texto());
+      for (const auto& [caminho, conteudo] : antes) {
+        auto achado = depois.find(caminho);
+        EXPECT_TRUE(achado != depois.end() && achado->second == conteudo) << caminho;
+      }
+      EXPECT_EQ(depois.at("sub/mais/salvo.dat"), "meu");
+      EXPECT_EQ(Atualizador::LerInstalado(jogo.Texto())->Numero, 1);
+    } else {
+      Atualizar(jogo, v2, fonte);
+      EXPECT_EQ(Fotografia(jogo.Texto()), Conteudos(caso.v2));
+      for (const auto& [caminho, conteudo] : caso.v2) EXPECT_FALSE(fs::is_symlink(jogo / caminho)) << caminho;
+      EXPECT_EQ(Atualizador::LerInstalado(jogo.Texto())->Numero, 2);
+      EXPECT_EQ(Atualizador::LerEstado(jogo.Texto()).Arquivos.size(), caso.v2.size());
+      // Nothing is left beside the paths that changed kind.
+      for (const char* sobra : {"sub.novo", "sub.velho", "dados/x.novo", "dados/x.velho"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(jogo / sobra))) << sobra;
+      }
+      // Up to date from then on.
+      EstadoDaPasta estado = Atualizador::LerEstado(jogo.Texto());
+      EXPECT_TRUE(Atualizador::Planejar(v2.manifesto, jogo.Texto(), &v2.manifesto, estado, false, {}).EmDia());
+    }
+    if (caso.depois) caso.depois(fora);
+  }
+}
+
+// The new copy of a folder that replaces a file is made beside it as
+// "<name>.novo": a release that lists a path there cannot be installed over
+// that file, and is refused before anything changes.
+TEST(Aplicar, VersaoQueUsaONomeDaCopiaDaPastaEhRecusada) {
+  const Versao v1 = Lancar(1, {{"sub", "arquivo"}});
+  const Versao v2 = Lancar(2, {{"sub/a.txt", "a"}, {"sub.novo/b.txt", "b"}});
+  PastaTemporaria jogo;
+  Instalar(jogo, v1);
+  const auto antes = Fotografia(jogo.Texto());
+  FonteFalsa fonte(v2.publicados);
+  const Falha falha = FalhaDe([&] { Atualizar(jogo, v2, fonte); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
+  EXPECT_THAT(falha.Mensagem(), ::testing::HasSubstr("sub.novo"));
+  EXPECT_EQ(Fotografia(jogo.Texto()), antes);
+}
+
+// What a run killed at some point of such an update leaves (built here by
+// hand, the chunks already in the store), and the next run completes it with
+// nothing left over.
+TEST(Aplicar, ArquivoQueViraPastaDepoisDeUmaInterrupcao) {
+  const Versao v1 = Lancar(1, {{"sub", "o arquivo antigo"}, {"pasta/a.txt", "a"}, {"pasta/b.txt", "b"}});
+  const Versao v2 = Lancar(2, {{"sub/config.ini", "cfg nova"}, {"sub/x.txt", "x"}, {"pasta", "agora arquivo"}});
+  struct Caso {
+    const char* nome;
+    std::function<void(const PastaTemporaria&)> deixar;
+  };
+  const std::vector<Caso> casos = {
+      {"morto na montagem",
+       [](const PastaTemporaria& jogo) {
+         jogo.Escrever("sub.novo/config.ini", "pela metade");
+         jogo.Escrever("sub.novo/de-outra-vez.txt", "sobra");
+         jogo.Escrever("pasta.novo", "agora");
+       }},
+      {"morto logo depois da troca da pasta",
+       [](const PastaTemporaria& jogo) {
+         fs::rename(jogo / "sub", jogo / "sub.novo");
+         jogo.Escrever("sub/config.ini", "cfg nova");
+         jogo.Escrever("sub/x.txt", "x");
+       }},
+      {"morto no meio da pasta que sai",
+       [](const PastaTemporaria& jogo) {
+         fs::remove(jogo / "pasta/a.txt");
+         jogo.Escrever("pasta.novo", "agora arquivo");
+       }},
+      {"morto com a pasta já fora",
+       [](const PastaTemporaria& jogo) {
+         fs::remove_all(jogo / "pasta");
+         jogo.Escrever("pasta.novo", "agora arquivo");
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria jogo;
+    Instalar(jogo, v1);
+    caso.deixar(jogo);
+    FonteFalsa fonte(v2.publicados);
+    Atualizar(jogo, v2, fonte);
+    EXPECT_EQ(Fotografia(jogo.Texto()), (std::map<std::string, std::string>{
+                                            {"sub/config.ini", "cfg nova"}, {"sub/x.txt", "x"}, {"pasta", "agora arquivo"}}));
+    for (const char* sobra : {"sub.novo", "sub.velho", "pasta.novo", "pasta.velho"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(jogo / sobra))) << sobra;
+    }
+    EXPECT_EQ(Atualizador::LerInstalado(jogo.Texto())->Numero, 2);
+  }
 }
 
 // An old file that the system will not delete once moved aside (a program

@@ -318,4 +318,70 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   EXPECT_EQ(instalado->Versao, "2.0");
 }
 
+// A release in which a file becomes a folder of the same name ("sub") and a
+// folder a file ("pasta"), killed while assembling, after the folder has
+// given way to a file, and after the file has given way to a folder: at
+// every point each game file is v1's or v2's, whole, and the next run
+// completes the update without fetching any chunk again.
+TEST_F(AtualizacaoPontaAPonta, ArquivoEPastaTrocamDeLugarMesmoInterrompida) {
+  PastaTemporaria um, dois;
+  const std::string sub = Aleatorio(3 << 20, 11);
+  um.Escrever("grande.bin", metade_);
+  um.Escrever("sub", sub);
+  um.Escrever("pasta/a.txt", Texto(200000));
+  um.Escrever("pasta/mais/b.txt", Texto(50000) + "b");
+  dois.Escrever("grande.bin", metade_);
+  dois.Escrever("sub/config.ini", sub.substr(0, 2 << 20));
+  dois.Escrever("sub/dados/novo.bin", Aleatorio(1 << 20, 12));
+  dois.Escrever("pasta", Aleatorio(300000, 13) + Texto(200000));
+  const Manifesto v1 = Lancar(um, "1.0");
+  ASSERT_EQ(Atualizar(jogo_.Caminho(), Origem()).codigo, 0);
+  ASSERT_EQ(Conteudo(jogo_.Caminho()), Conteudo(um.Caminho()));
+  const Manifesto v2 = Lancar(dois, "2.0");
+  const auto shas1 = Shas(v1), shas2 = Shas(v2);
+  // The game files as they stand, the update's own copies left out.
+  auto jogo = [&] {
+    auto arquivos = Conteudo(jogo_.Caminho());
+    std::erase_if(arquivos, [](const auto& a) {
+      return a.first.ends_with(".novo") || a.first.ends_with(".velho") || a.first.starts_with("sub.novo/");
+    });
+    return arquivos;
+  };
+  auto velhoOuNovo = [&] {
+    for (const auto& [caminho, bytes] : jogo()) {
+      const std::string sha = Sha256::De(bytes);
+      auto de1 = shas1.find(caminho), de2 = shas2.find(caminho);
+      EXPECT_TRUE((de1 != shas1.end() && de1->second == sha) || (de2 != shas2.end() && de2->second == sha))
+          << caminho << " não é de nenhuma das versões";
+    }
+  };
+
+  Execucao montando = Atualizar(jogo_.Caminho(), Origem(), "montando:1");
+  ASSERT_TRUE(montando.pausou) << montando.saida << montando.erros;
+  EXPECT_EQ(jogo(), Conteudo(um.Caminho()));
+  const size_t baixados = AcessosAssentados().size();
+
+  // "pasta" comes first in the release: it is a file now, "sub" still one.
+  Execucao pasta = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
+  ASSERT_TRUE(pasta.pausou) << pasta.saida << pasta.erros;
+  velhoOuNovo();
+  EXPECT_TRUE(fs::is_regular_file(jogo_ / "pasta"));
+  EXPECT_TRUE(fs::is_regular_file(jogo_ / "sub"));
+
+  // Then "sub" becomes a folder, its two files at once.
+  Execucao subpasta = Atualizar(jogo_.Caminho(), Origem(), "trocando:1");
+  ASSERT_TRUE(subpasta.pausou) << subpasta.saida << subpasta.erros;
+  velhoOuNovo();
+  EXPECT_TRUE(fs::is_directory(jogo_ / "sub"));
+
+  Execucao ultima = Atualizar(jogo_.Caminho(), Origem());
+  ASSERT_EQ(ultima.codigo, 0) << ultima.erros;
+  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(dois.Caminho()));
+  EXPECT_TRUE(DePedacos(AcessosAssentados(), baixados).empty());
+  auto instalado = Atualizador::LerInstalado(jogo_.Texto());
+  ASSERT_TRUE(instalado);
+  EXPECT_EQ(instalado->Versao, "2.0");
+  EXPECT_EQ(Atualizar(jogo_.Caminho(), Origem()).saida, "em dia\n");
+}
+
 }  // namespace

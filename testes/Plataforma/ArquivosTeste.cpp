@@ -390,6 +390,58 @@ TEST(Arquivos, ApagarEApagarPasta) {
   EXPECT_FALSE(fs::exists(pasta / "vazia"));
 }
 
+// A folder that must give way to a file: its files are listed without
+// following links, and it goes only once no file is left in it, its links
+// alone (what they lead to stays).
+TEST(Arquivos, PastaQueSoSaiSemArquivos) {
+  PastaTemporaria pasta;
+  const fs::path alvo = pasta.Escrever("fora/alvo", "fica");
+  pasta.Escrever("fora/dentro/tambem", "fica");
+  const fs::path p = pasta / "p";
+  fs::create_directories(p / "vazia/mais");
+  fs::create_directories(p / "sub");
+  fs::create_symlink(alvo, p / "sub/ligacao");
+  fs::create_directory_symlink(pasta / "fora/dentro", p / "para-fora");
+  fs::create_symlink(pasta / "sumido", p / "quebrada");
+  EXPECT_TRUE(Arquivos::ArquivosDentro(Texto(p)).empty());
+  EXPECT_TRUE(Arquivos::ArquivosDentro(Texto(pasta / "nao-ha")).empty());
+
+  EscreverArquivo(p / "sub/.oculto", "do jogador");
+  EXPECT_EQ(Arquivos::ArquivosDentro(Texto(p)), std::vector<std::string>{"sub/.oculto"});
+  const Falha falha = FalhaDe([&] { Arquivos::ApagarPastaSemArquivos(Texto(p)); });
+  EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
+  EXPECT_NE(falha.Mensagem().find(Texto(p / "sub/.oculto")), std::string::npos) << falha.Mensagem();
+  EXPECT_EQ(LerArquivo(p / "sub/.oculto"), "do jogador");
+
+  fs::remove(p / "sub/.oculto");
+  Arquivos::ApagarPastaSemArquivos(Texto(p));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
+  EXPECT_EQ(LerArquivo(alvo), "fica");
+  EXPECT_EQ(LerArquivo(pasta / "fora/dentro/tambem"), "fica");
+  Arquivos::ApagarPastaSemArquivos(Texto(p));  // missing: no failure
+
+  // A link in the folder's own place goes alone.
+  fs::create_directory_symlink(pasta / "fora", p);
+  EXPECT_TRUE(Arquivos::EhLigacao(Texto(p)));
+  Arquivos::ApagarPastaSemArquivos(Texto(p));
+  EXPECT_FALSE(Arquivos::EhLigacao(Texto(p)));
+  EXPECT_EQ(LerArquivo(alvo), "fica");
+}
+
+// A file and a folder trade places in one step.
+TEST(Arquivos, PermutarTrocaUmArquivoPorUmaPasta) {
+  PastaTemporaria pasta;
+  pasta.Escrever("sub", "arquivo velho");
+  pasta.Escrever("sub.novo/config.ini", "novo");
+  if (!Arquivos::Permutar(Texto(pasta / "sub.novo"), Texto(pasta / "sub"))) {
+    GTEST_SKIP() << "o sistema de arquivos não troca dois nomes de uma vez";
+  }
+  EXPECT_EQ(pasta.Ler("sub/config.ini"), "novo");
+  EXPECT_EQ(pasta.Ler("sub.novo"), "arquivo velho");
+  EXPECT_EQ(TipoDaFalha([&] { Arquivos::Permutar(Texto(pasta / "falta"), Texto(pasta / "sub")); }),
+            TipoDeFalha::FalhaDeArquivo);
+}
+
 TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
   using namespace std::chrono;
   const struct {
