@@ -26,6 +26,7 @@
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemApagarArquivos.hpp"
+#include "apoio/SemTrocaAtomica.hpp"
 #include "apoio/ServidorDeTeste.hpp"
 
 namespace {
@@ -900,6 +901,23 @@ TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
     }
     if (caso.depois) caso.depois(fora);
   }
+}
+
+// On a file system that cannot exchange two names at once, the old file goes
+// aside before the new folder moves in, and the end is the same.
+TEST(Aplicar, ArquivoViraPastaOndeNaoSeTrocaDeUmaVez) {
+  const Versao v1 = Lancar(1, {{"sub", "o arquivo antigo"}});
+  const ListaDeArquivos novos = {{"sub/config.ini", "cfg"}, {"sub/mais/x.txt", "x"}};
+  const Versao v2 = Lancar(2, novos);
+  PastaTemporaria jogo;
+  Instalar(jogo, v1);
+  SemTrocaAtomica([&] {
+    FonteFalsa fonte(v2.publicados);
+    Atualizar(jogo, v2, fonte);
+  });
+  if (testing::Test::IsSkipped()) return;
+  EXPECT_EQ(Fotografia(jogo.Texto()), Conteudos(novos));
+  for (const char* sobra : {"sub.novo", "sub.velho"}) EXPECT_FALSE(fs::exists(fs::symlink_status(jogo / sobra))) << sobra;
 }
 
 // The new copy of a folder that replaces a file is made beside it as

@@ -12,6 +12,7 @@
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
+#include "apoio/SemTrocaAtomica.hpp"
 
 namespace fs = std::filesystem;
 
@@ -440,6 +441,13 @@ TEST(Arquivos, PermutarTrocaUmArquivoPorUmaPasta) {
   EXPECT_EQ(pasta.Ler("sub.novo"), "arquivo velho");
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::Permutar(Texto(pasta / "falta"), Texto(pasta / "sub")); }),
             TipoDeFalha::FalhaDeArquivo);
+
+  // Where the file system cannot, nothing changes.
+  SemTrocaAtomica([&] {
+    EXPECT_FALSE(Arquivos::Permutar(Texto(pasta / "sub.novo"), Texto(pasta / "sub")));
+    EXPECT_EQ(pasta.Ler("sub/config.ini"), "novo");
+    EXPECT_EQ(pasta.Ler("sub.novo"), "arquivo velho");
+  });
 }
 
 TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
