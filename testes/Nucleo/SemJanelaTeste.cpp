@@ -234,12 +234,14 @@ TEST_F(ModoSemJanela, JogarSemLimiteDeixaOJogoAberto) {
 // that the connection dropped, and the log keeps the system's own words.
 TEST_F(ModoSemJanela, DiscoCheioDeVerdade) {
   const fs::path publicacao = Publicar("1.0");
-  ServidorDeTeste servidor;
-  servidor.Pasta(publicacao.string());
   const fs::path pasta = raiz / "pequena";
   fs::create_directories(pasta);
   fs::create_directories(raiz / "tmp");
+  // The server starts in the child: a child forked while the server's threads
+  // run could find a lock of theirs held and wait for it forever.
   DiscoPequeno(pasta.string(), 64 << 10, [&] {
+    ServidorDeTeste servidor;
+    servidor.Pasta(publicacao.string());
     const Saida saida = SemJanelaEmOutroProcesso(pasta, servidor.Endereco(), false, false, 0, raiz / "tmp");
     EXPECT_EQ(saida.codigo, 1);
     ASSERT_FALSE(saida.linhas.empty()) << saida.erros;
