@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "Nucleo/NativeRaylib.hpp"
@@ -531,4 +532,59 @@ TEST(Tela, ModoFotoNaoTemMouseNemCursor) {
   Tela::Cursor();
   Tela::Cursor();
   EXPECT_EQ(palco.Cursores, (std::vector<int>{MOUSE_CURSOR_POINTING_HAND, MOUSE_CURSOR_DEFAULT}));
+}
+
+// The art as the widgets draw it, on one sheet for a reader to look at: the
+// panel at several sizes with and without a title, both buttons in each
+// state, the bar at 0, 46 and 100 %, the band and the window buttons.
+TEST(Tela, FolhaDosWidgets) {
+  JanelaDeTeste janela;
+  Palco palco;
+  Textos::Usar("pt-BR");
+  std::filesystem::create_directories(PASTA_DE_FOTOS);
+  const std::string caminho = std::string(PASTA_DE_FOTOS) + "/widgets.png";
+  janela.Fotografar(caminho, [&] {
+    Tela::Medir();
+    Tela::Fundo("fundo");
+    Tela::Janela(20, 20, 300, 190, u"", 0.26f);
+    Tela::Janela(340, 20, 250, 250, u"Idioma", 0.3f, 16);
+    Tela::Janela(610, 20, 420, 300, u"Um título bem mais comprido", 0.4f, 18);
+    Tela::Janela(1050, 20, 210, 130, u"", 0.2f);
+    // Each state of each style: normal, under the mouse, pressed, disabled.
+    struct Estado {
+      Vector2 mouse;
+      bool segurado, desativado;
+    };
+    float y = 340;
+    for (const char* estilo : {"ouro", "azul"}) {
+      float x = 20;
+      for (const Estado& estado : {Estado{{-1, -1}, false, false}, Estado{{x + 250 + 100, y + 20}, false, false},
+                                   Estado{{x + 500 + 100, y + 20}, true, false}, Estado{{-1, -1}, false, true}}) {
+        palco.Mouse = estado.mouse;
+        palco.Segurado = estado.segurado;
+        Tela::Botao(x, y, 236, 56, u"JOGAR", estilo, 24, estado.desativado);
+        x += 250;
+      }
+      y += 70;
+    }
+    palco.Mouse = {-1, -1};
+    palco.Segurado = false;
+    Tela::Botao(1030, 340, 200, 42, u"Verificar arquivos", "azul", 15, false);
+    Tela::Botao(1030, 410, 268 - 60, 36, u"Comunidade no Discord", "azul", 14, false);
+    float yb = 500;
+    for (float fracao : {0.0f, 0.46f, 1.0f}) {
+      Tela::Barra(20, yb, 300, 17, fracao);
+      yb += 30;
+    }
+    Tela::Barra(360, 500, 600, 34, 0.46f);
+    Tela::Faixa(14, 636, 1252, 70);
+    Tela::BotaoImagem("janela_min", 1000, 560, 32, 32);
+    Tela::BotaoImagem("janela_fechar", 1040, 560, 32, 32);
+    Tela::BotaoImagem("btn_opcoes", 1090, 552, 48, 48);
+    Tela::Imagem("selo_pronto", 1150, 552, 36, 38);
+    Tela::Imagem("caixa", 1200, 560, 22, 22);
+    Tela::Imagem("caixa_marcada", 1230, 560, 22, 22);
+    Tela::Imagem("logo", 360, 550, 150);
+  });
+  EXPECT_TRUE(std::filesystem::exists(caminho));
 }
