@@ -461,6 +461,10 @@ TEST(Tela, ImagemQueFaltaNaoDesenhaENemSeProcuraDeNovo) {
   // The embedded pictures are read from the executable: "nao_ha" is not
   // there, and the track is known to be missing.
   EXPECT_EQ(procuras, 0);
+  // A picture that is there is decoded once, however often it is drawn.
+  for (int i = 0; i < 3; ++i) Tela::Imagem("logo", 0, 0, 100);
+  EXPECT_EQ(procuras, 1);
+  EXPECT_EQ(palco.Desenhos.size(), 3u);
   palco.Solto = false;
 }
 
