@@ -27,10 +27,6 @@ std::string_view SemBom(std::string_view texto) {
   return texto;
 }
 
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
 // The whole text of an optional state file; absent when it cannot be read or
 // is longer than any the engine writes: the installed manifest is a manifest,
 // and the hash cache holds about as much per file as the manifest.
@@ -38,7 +34,7 @@ std::optional<std::string> LerSePuder(const std::string& caminho) {
   try {
     return Arquivos::LerTudo(caminho, Manifesto::kMaiorTexto);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha) && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
+    if (!falha.EhDeArquivoOuAcesso() && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
     return std::nullopt;
   }
 }
@@ -95,7 +91,7 @@ void Atualizador::Limpar(const std::string& pasta, const Manifesto* manifesto) {
         Arquivos::Apagar(caminho + std::string(sufixo));
       } catch (const Falha& falha) {
         // A leftover that cannot go now (a running executable) goes next time.
-        if (!Tolerada(falha)) throw;
+        if (!falha.EhDeArquivoOuAcesso()) throw;
       }
     }
   }

@@ -41,7 +41,7 @@ void Tolerando(F&& acao) {
   try {
     acao();
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
   }
 }
 

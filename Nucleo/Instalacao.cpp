@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view kNomeAtual = "Ember Loom";
 constexpr std::string_view kNomeAntigo = "Vendrale Online";
 
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
 // Every trailing '\' and '/' removed (a root becomes empty).
 std::string SemBarrasNoFim(std::string caminho) {
   while (!caminho.empty() && (caminho.back() == '/' || caminho.back() == '\\')) caminho.pop_back();
@@ -193,7 +189,7 @@ std::pair<bool, int> Instalacao::Garantir() {
   } catch (const Falha& falha) {
     // Typically the installed launcher is running: go on with that copy,
     // which the failed copy has left untouched.
-    if (!Tolerada(falha) || !Arquivos::ExisteArquivo(instalado)) throw;
+    if (!falha.EhDeArquivoOuAcesso() || !Arquivos::ExisteArquivo(instalado)) throw;
     Registro::Escrever("instalar: " + falha.Mensagem());
   }
   MarcarPasta(alvo);
@@ -220,7 +216,7 @@ void Instalacao::MarcarPasta(const std::string& pasta) {
   try {
     Arquivos::GravarTudo(caminho, "{\"atualizacao\": \"" + endereco + "\"}\r\n");
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("launcher.json: " + falha.Mensagem());
   }
 }
@@ -247,7 +243,7 @@ void Instalacao::Migrar(const std::string& pasta) {
     if (!Arquivos::ExisteArquivo(executavel)) CopiarPorTemporario(Executavel(), executavel, false);
     Atalhos(pastas, pasta, executavel, false);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("migrar os atalhos: " + falha.Mensagem());
   }
 }

@@ -30,8 +30,7 @@ std::optional<std::string> DoLauncherJson(const std::string& pasta) {
     // A stray byte elsewhere in the file costs that character, not the file.
     texto = Texto::Utf8Corrigido(Arquivos::LerTudo(caminho, Origem::kMaiorLauncherJson));
   } catch (const Falha& falha) {
-    if (falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado) ||
-        falha.EhDe(TipoDeFalha::DadosRecusados))
+    if (falha.EhDeArquivoOuAcesso() || falha.EhDe(TipoDeFalha::DadosRecusados))
       return std::nullopt;
     throw;
   }

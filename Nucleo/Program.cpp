@@ -20,6 +20,13 @@
 #include "Plataforma/TravaNomeada.hpp"
 
 namespace Program {
+
+std::string Executavel() {
+  std::string executavel = Processos::CaminhoDoExecutavel();
+  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
+  return executavel;
+}
+
 namespace {
 
 using Comando = Opcoes::Comando;
@@ -52,9 +59,7 @@ int RodarComando(const Opcoes& opcoes) {
 
 std::string PastaDoJogo(const Opcoes& opcoes) {
   if (opcoes.Pasta) return Caminhos::Completo(*opcoes.Pasta);
-  std::string executavel = Processos::CaminhoDoExecutavel();
-  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
-  return Caminhos::Pai(executavel) + Caminhos::kSeparador;
+  return Caminhos::Pai(Executavel()) + Caminhos::kSeparador;
 }
 
 int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {

@@ -276,7 +276,7 @@ std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
     processo = Processo::Iniciar(opcoes);
     if (capturar) processo->FecharEntrada();
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("jogar: " + falha.Mensagem());
     Por(EstadoDoLauncher::Erro, "O jogo não abriu", "Use Verificar arquivos.");
     return nullptr;

@@ -6,6 +6,7 @@
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
+#include "Nucleo/Program.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Ambiente.hpp"
@@ -95,10 +96,8 @@ void Relatar(const std::string& caminho) {
 // Starts this launcher's own executable again with the arguments it was
 // given, "--reiniciar" once at the end, and does not wait for it.
 void Reiniciar() {
-  const std::string executavel = Processos::CaminhoDoExecutavel();
-  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
   OpcoesDeProcesso opcoes;
-  opcoes.Programa = executavel;
+  opcoes.Programa = Program::Executavel();
   for (const std::string& argumento : Processos::Argumentos()) {
     if (argumento != "--reiniciar") opcoes.Argumentos.push_back(argumento);
   }
@@ -275,7 +274,7 @@ bool Tela::Foto(RenderTexture2D alvo, const std::string& caminho) {
     Arquivos::CriarPasta(Caminhos::Pai(Caminhos::Completo(caminho)));
     ok = R().ExportImage(imagem, caminho.c_str());
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) {
+    if (!falha.EhDeArquivoOuAcesso()) {
       R().UnloadImage(imagem);
       throw;
     }

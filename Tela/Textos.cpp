@@ -66,10 +66,6 @@ std::u16string Dividido(int64_t bytes, int64_t divisor, bool umaDecimal) {
   return Numero(unidades / 10) + u"." + Numero(unidades % 10);
 }
 
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
 constexpr std::string_view kChave = "idioma=";
 
 // The settings file's lines: a byte-order mark at the start dropped, each
@@ -381,7 +377,7 @@ std::optional<std::string> Textos::DasOpcoes() {
     if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
     bytes = Arquivos::LerTudo(caminho);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     return std::nullopt;
   }
   for (const std::string& linha : Linhas(bytes)) {
@@ -415,7 +411,7 @@ void Textos::Gravar() {
     Arquivos::GravarTudo(temporario, conteudo);
     Arquivos::Mover(temporario, caminho, /*substituir=*/true);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("idioma: " + falha.Mensagem());
   }
 }
