@@ -23,6 +23,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "apoio/Aleatorio.hpp"
+#include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemApagarArquivos.hpp"
@@ -190,16 +191,6 @@ class FonteFalsa final : public IFonte {
   std::vector<std::string> caminhos_, destinos_;
 };
 
-template <class P>
-bool EsperarAte(P pronto, std::chrono::steady_clock::duration limite = 10s) {
-  auto fim = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > fim) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // The game files (the engine's own folder left out), path -> bytes.
 std::map<std::string, std::string> Fotografia(const std::string& pasta) {
   std::map<std::string, std::string> arquivos;
@@ -246,11 +237,6 @@ std::vector<Progresso> MontandoEmOrdem(const std::vector<const ArquivoDaVersao*>
     }
   }
   return relatos;
-}
-
-bool Executavel(const fs::path& caminho) {
-  auto modo = fs::status(caminho).permissions();
-  return (modo & fs::perms::owner_exec) != fs::perms::none;
 }
 
 // ---------------------------------------------------------------------------

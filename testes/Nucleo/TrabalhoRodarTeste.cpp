@@ -21,6 +21,7 @@
 #include "Plataforma/Processo.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/ServidorDeTeste.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -87,18 +88,7 @@ std::vector<std::string> LinhasDoLog(const std::string& texto) {
 
 class TrabalhoRodar : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* antes = std::getenv("TMPDIR")) tmpAntes_ = antes;
-    fs::create_directories(raiz / "tmp");
-    setenv("TMPDIR", (raiz / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (tmpAntes_) {
-      setenv("TMPDIR", tmpAntes_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  void SetUp() override { fs::create_directories(raiz / "tmp"); }
 
   fs::path Log() const { return raiz / "tmp" / "Ember Loom Launcher.log"; }
   // The text of every log line, without its time stamp (continuation lines
@@ -150,7 +140,7 @@ class TrabalhoRodar : public ::testing::Test {
   PastaTemporaria raiz;
 
  private:
-  std::optional<std::string> tmpAntes_;
+  VariavelDeAmbiente tmp_{"TMPDIR", (raiz / "tmp").string()};
 };
 
 // Every row of the outcome table, each reached by a run, with the state and

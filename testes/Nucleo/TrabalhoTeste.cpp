@@ -10,6 +10,7 @@
 
 #include "Nucleo/ApoioDoTrabalho.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -305,17 +306,6 @@ TEST(Trabalho, PodeJogar) {
 
 class TrabalhoJogar : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* antes = std::getenv("TMPDIR")) tmpAntes_ = antes;
-    setenv("TMPDIR", log_.Texto().c_str(), 1);
-  }
-  void TearDown() override {
-    if (tmpAntes_) {
-      setenv("TMPDIR", tmpAntes_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
   std::string Log() const {
     fs::path arquivo = log_ / "Ember Loom Launcher.log";
     return fs::exists(arquivo) ? LerArquivo(arquivo) : "";
@@ -324,7 +314,7 @@ class TrabalhoJogar : public ::testing::Test {
 
  private:
   PastaTemporaria log_;
-  std::optional<std::string> tmpAntes_;
+  VariavelDeAmbiente tmp_{"TMPDIR", log_.Texto()};
 };
 
 TEST_F(TrabalhoJogar, SemOExecutavelNadaMuda) {
