@@ -129,8 +129,9 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
   if (criada) std::cout << "criei a chave do manifesto em " << caminho << '\n';
   if (!Assinatura::Aceita(chave)) {
     std::cout << "chave pública: " << Assinatura::ChavePublica(chave) << std::endl;
-    std::cerr << "Esta chave não é uma das que o launcher aceita: ponha a chave pública acima em "
-                 "Atualizacao/Assinatura e compile o launcher de novo.\n";
+    // The accepted keys are build settings: say which ones, not a file to edit.
+    std::cerr << "Esta chave não é uma das que o launcher aceita: compile o launcher de novo com a chave "
+                 "pública acima em CHAVE_ATUAL (ou CHAVE_PROXIMA), ou gere com a chave privada de uma delas.\n";
     return 2;
   }
   Cronometro relogio;
