@@ -21,17 +21,10 @@
 
 namespace Program {
 
-std::string Executavel() {
-  std::string executavel = Processos::CaminhoDoExecutavel();
-  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
-  return executavel;
-}
-
 namespace {
 
 using Comando = Opcoes::Comando;
 
-bool EhEspacoDeNumero(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A failure's message for the caller; the full text (with its place and
 // causes) when the message alone says nothing.
@@ -59,7 +52,7 @@ int RodarComando(const Opcoes& opcoes) {
 
 std::string PastaDoJogo(const Opcoes& opcoes) {
   if (opcoes.Pasta) return Caminhos::Completo(*opcoes.Pasta);
-  return Caminhos::Pai(Executavel()) + Caminhos::kSeparador;
+  return Caminhos::Pai(Instalacao::Executavel()) + Caminhos::kSeparador;
 }
 
 int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {
@@ -102,8 +95,7 @@ int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, co
 }  // namespace
 
 std::optional<int64_t> Inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
-  while (!texto.empty() && EhEspacoDeNumero(texto.front())) texto.remove_prefix(1);
-  while (!texto.empty() && EhEspacoDeNumero(texto.back())) texto.remove_suffix(1);
+  texto = Texto::AparadoAscii(texto);
   bool negativo = false;
   if (!texto.empty() && (texto.front() == '+' || texto.front() == '-')) {
     negativo = texto.front() == '-';
@@ -181,8 +173,7 @@ Opcoes Ler(const std::vector<std::string>& argumentos) {
 }
 
 std::string NomeDaTrava(const std::string& pastaCompleta) {
-  std::string chave = pastaCompleta;
-  while (!chave.empty() && (chave.back() == '/' || chave.back() == '\\')) chave.pop_back();
+  const std::string chave = Caminhos::SemBarrasNoFim(pastaCompleta);
   return "Local\\VendraleOnlineLauncher-" + Sha256::De(Texto::Minusculas(chave)).substr(0, 16);
 }
 

@@ -61,10 +61,6 @@ std::optional<int64_t> Inteiro(std::string_view texto, int64_t minimo, int64_t m
 // only in those name the same lock.
 std::string NomeDaTrava(const std::string& pastaCompleta);
 
-// The launcher's own executable; raises `FalhaDeArquivo` when the system
-// does not say where it is.
-std::string Executavel();
-
 // The window's run on the workflow, returning the exit code: the screen's,
 // or what a test puts in its place.
 using Janela = std::function<int(Trabalho&)>;

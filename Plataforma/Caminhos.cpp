@@ -95,4 +95,9 @@ std::string SemSeparadorNoFim(std::string_view caminho) {
   return std::string(caminho);
 }
 
+std::string SemBarrasNoFim(std::string_view caminho) {
+  while (!caminho.empty() && (caminho.back() == '/' || caminho.back() == '\\')) caminho.remove_suffix(1);
+  return std::string(caminho);
+}
+
 }  // namespace Caminhos

@@ -6,7 +6,7 @@
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
-#include "Nucleo/Program.hpp"
+#include "Nucleo/Instalacao.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Ambiente.hpp"
@@ -97,7 +97,7 @@ void Relatar(const std::string& caminho) {
 // given, "--reiniciar" once at the end, and does not wait for it.
 void Reiniciar() {
   OpcoesDeProcesso opcoes;
-  opcoes.Programa = Program::Executavel();
+  opcoes.Programa = Instalacao::Executavel();
   for (const std::string& argumento : Processos::Argumentos()) {
     if (argumento != "--reiniciar") opcoes.Argumentos.push_back(argumento);
   }

@@ -84,15 +84,6 @@ std::vector<std::string> Linhas(std::string_view bytes) {
   return linhas;
 }
 
-// `texto` (UTF-8) without White_Space at either end.
-std::string Aparado(std::string_view texto) {
-  std::u16string largo = Texto::Utf16(texto);
-  size_t inicio = 0, fim = largo.size();
-  while (inicio < fim && Texto::EhEspacoBranco(largo[inicio])) ++inicio;
-  while (fim > inicio && Texto::EhEspacoBranco(largo[fim - 1])) --fim;
-  return Texto::Utf8(std::u16string_view(largo).substr(inicio, fim - inicio));
-}
-
 }  // namespace
 
 const std::array<Textos::Lingua, 4>& Textos::Idiomas() {
@@ -383,7 +374,7 @@ std::optional<std::string> Textos::DasOpcoes() {
   for (const std::string& linha : Linhas(bytes)) {
     // A bare "idioma=" is passed over; one of blanks gives an empty value.
     if (linha.size() > kChave.size() && linha.starts_with(kChave)) {
-      return Aparado(std::string_view(linha).substr(kChave.size()));
+      return Texto::Aparado(std::string_view(linha).substr(kChave.size()));
     }
   }
   return std::nullopt;
