@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Atualizacao/EmOrdem.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -19,7 +20,7 @@ constexpr size_t kArquivosDeUmaVez = 4;  // files hashed at once
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string Estado(const std::string& pasta, std::string_view nome) {
-  return Caminhos::Juntar(Caminhos::Juntar(pasta, "atualizacao"), nome);
+  return Caminhos::Juntar(Caminhos::Juntar(pasta, Jogo::PastaDoMotor), nome);
 }
 
 std::string_view SemBom(std::string_view texto) {

@@ -11,6 +11,7 @@
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Gerador.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/Manifesto.hpp"
 #include "Nucleo/Program.hpp"
 #include "Nucleo/Trabalho.hpp"
@@ -58,13 +59,13 @@ int AssinarManifesto(const std::string& manifesto, const std::vector<std::string
 }
 
 int ConferirVersao(const std::string& publicacao, bool producao) {
-  std::string caminho = Caminhos::Juntar(publicacao, "manifesto.json");
+  std::string caminho = Caminhos::Juntar(publicacao, Jogo::ManifestoJson);
   if (!Arquivos::ExisteArquivo(caminho)) {
     std::cerr << "não há " << caminho << '\n';
     return 1;
   }
   std::string bytes = Arquivos::LerTudo(caminho);
-  std::string daAssinatura = Caminhos::Juntar(publicacao, "manifesto.json.sig");
+  std::string daAssinatura = Caminhos::Juntar(publicacao, Jogo::AssinaturaJson);
   std::string assinatura = Arquivos::ExisteArquivo(daAssinatura) ? Arquivos::LerTudo(daAssinatura) : std::string();
   bool confere = producao ? Assinatura::ConfereProducao(bytes, assinatura) : Assinatura::Confere(bytes, assinatura);
   if (!confere) {

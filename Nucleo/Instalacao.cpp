@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Plataforma/Ambiente.hpp"
@@ -142,9 +143,9 @@ std::string Instalacao::Executavel() {
 }
 
 bool Instalacao::EhPastaDeJogo(const std::string& pasta) {
-  return Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "Tessarine.exe")) ||
-         Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "launcher.json")) ||
-         Arquivos::ExistePasta(Caminhos::Juntar(pasta, "atualizacao"));
+  return Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, Jogo::Executavel)) ||
+         Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, Jogo::LauncherJson)) ||
+         Arquivos::ExistePasta(Caminhos::Juntar(pasta, Jogo::PastaDoMotor));
 }
 
 std::pair<bool, int> Instalacao::Garantir() {
@@ -192,7 +193,7 @@ std::pair<bool, int> Instalacao::Garantir() {
 }
 
 void Instalacao::MarcarPasta(const std::string& pasta) {
-  std::string caminho = Caminhos::Juntar(pasta, "launcher.json");
+  std::string caminho = Caminhos::Juntar(pasta, Jogo::LauncherJson);
   if (Arquivos::ExisteArquivo(caminho)) return;
   std::string endereco;
   for (char c : Origem::DoEditor()) {

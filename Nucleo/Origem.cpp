@@ -2,6 +2,7 @@
 
 #include "Atualizacao/Compilacao.hpp"
 #include "Atualizacao/FonteHttp.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/ValorJson.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 // The "atualizacao" member of launcher.json when it is a non-empty string.
 std::optional<std::string> DoLauncherJson(const std::string& pasta) {
-  std::string caminho = Caminhos::Juntar(pasta, "launcher.json");
+  std::string caminho = Caminhos::Juntar(pasta, Jogo::LauncherJson);
   if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
   std::string texto;
   try {

@@ -9,6 +9,7 @@
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr std::string_view kJogo = "Tessarine.exe";
-constexpr std::string_view kNomeDoJogo = "Tessarine";
 constexpr std::string_view kLauncherAntigo = "Vendrale Online.exe";
 
 // The rate looks back this far (but always keeps two samples).
@@ -198,7 +197,7 @@ bool Trabalho::Ocupado() const {
   return tarefa && !tarefa->Terminou();
 }
 
-bool Trabalho::JogoInstalado() const { return Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kJogo)); }
+bool Trabalho::JogoInstalado() const { return Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, Jogo::Executavel)); }
 
 bool Trabalho::PodeJogar() const {
   if (simulado_.load()) return Estado() == EstadoDoLauncher::Pronto;
@@ -224,8 +223,8 @@ bool Trabalho::ProcuraJogo() const {
   try {
     // The system names a running program by its real path: a folder reached
     // through a link is compared as the system sees it.
-    alvo = Caminhos::Real(Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo));
-    processos = Processos::ListarPorNome(kNomeDoJogo);
+    alvo = Caminhos::Real(Caminhos::Juntar(Caminhos::Completo(Pasta), Jogo::Executavel));
+    processos = Processos::ListarPorNome(Jogo::Nome);
   } catch (const Falha&) {
     return false;  // the scan reports nothing; no list means no game seen
   }
@@ -267,7 +266,7 @@ void Trabalho::Comecar(bool verificar) {
 std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
   if (!PodeJogar()) return nullptr;
   OpcoesDeProcesso opcoes;
-  opcoes.Programa = Caminhos::Juntar(Pasta, kJogo);
+  opcoes.Programa = Caminhos::Juntar(Pasta, Jogo::Executavel);
   opcoes.PastaDeTrabalho = Pasta;
   opcoes.Tubos = capturar;
   opcoes.GrupoProprio = true;
@@ -521,10 +520,10 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
 
 Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
   for (int tentativa = 1;; ++tentativa) {
-    std::string bytes = fonte.Ler("manifesto.json", Manifesto::kMaiorTexto, token);
+    std::string bytes = fonte.Ler(std::string(Jogo::ManifestoJson), Manifesto::kMaiorTexto, token);
     std::string assinatura;
     try {
-      assinatura = fonte.Ler("manifesto.json.sig", kMaiorAssinatura, token);
+      assinatura = fonte.Ler(std::string(Jogo::AssinaturaJson), kMaiorAssinatura, token);
     } catch (const Falha& falha) {
       if (!falha.EhDe(TipoDeFalha::NaoEncontrado)) throw;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -356,7 +357,7 @@ std::string Textos::ArquivoDasOpcoes() {
   if (auto salvos = Ambiente::Valor("TESS_SALVOS")) {
     pasta = *salvos;
   } else {
-    pasta = Caminhos::Juntar(Pastas::DadosDoUsuario(), "Tessarine");
+    pasta = Caminhos::Juntar(Pastas::DadosDoUsuario(), Jogo::Nome);
   }
   return Caminhos::Juntar(pasta, "configuracoes.txt");
 }
