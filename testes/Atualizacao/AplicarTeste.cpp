@@ -3,8 +3,6 @@
 // fake one where a fault or a timing must be forced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +17,7 @@
 
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
+#include "Atualizacao/Gerador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -42,19 +41,7 @@ std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
   return texto;
 }
 
-std::string Comprimir(std::string_view bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string saida(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return saida;
-}
+std::string Comprimir(std::string_view bytes) { return Gerador::Deflate(bytes, 6); }
 
 Pedaco PedacoDe(std::string_view simples, int32_t comprimido = 0) {
   return Pedaco{Sha256::De(simples), static_cast<int32_t>(simples.size()), comprimido};
