@@ -14,7 +14,7 @@
 #include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/Manifesto.hpp"
 #include "Nucleo/Program.hpp"
-#include "Nucleo/Trabalho.hpp"
+#include "Nucleo/Tamanho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Calendario.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -139,8 +139,8 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
   Gerador::Contas contas = Gerador::Gerar(build, saida, versao, data, chave, numero);
   std::cout << "publicação número " << contas.Manifesto.Numero << '\n';
   std::cout << "versão " << versao << ": " << contas.Arquivos << " arquivos, " << contas.Pedacos << " pedaços, "
-            << contas.Novos << " novos (" << Trabalho::Tamanho(contas.BytesNovos) << "), a versão inteira "
-            << Trabalho::Tamanho(contas.Total) << " (" << Trabalho::Tamanho(contas.DoZero)
+            << contas.Novos << " novos (" << Tamanho(contas.BytesNovos) << "), a versão inteira "
+            << Tamanho(contas.Total) << " (" << Tamanho(contas.DoZero)
             << " para baixar do zero), em " << Segundos(relogio.Segundos()) << " s\n";
   return 0;
 }

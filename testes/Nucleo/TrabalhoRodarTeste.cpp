@@ -15,6 +15,7 @@
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
 #include "Nucleo/ApoioDoTrabalho.hpp"
+#include "Nucleo/Tamanho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
@@ -177,7 +178,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
   };
   auto cancelarEm = [](int linha, bool instalado) {
     return [linha, instalado](Trabalho& t, const Trabalho::Leitura& l) {
-      Visto alvo = Linha(linha, instalado, false, Trabalho::Tamanho(t.BytesParaBaixar()));
+      Visto alvo = Linha(linha, instalado, false, Tamanho(t.BytesParaBaixar()));
       if (Visto{l.Estado, l.Titulo, l.Detalhe} == alvo) t.Cancelamento()->Cancelar();
     };
   };
@@ -373,7 +374,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     });
     if (!vistos.empty() && vistos.front() == inicial) vistos.erase(vistos.begin());
 
-    const std::string tamanho = Trabalho::Tamanho(trabalho.BytesParaBaixar());
+    const std::string tamanho = Tamanho(trabalho.BytesParaBaixar());
     std::vector<Visto> esperados;
     size_t i = 0;
     for (int linha : caso.linhas) {
