@@ -1,5 +1,5 @@
-// The publisher's commands of the entry point: print the public key of a
-// signing key, sign a manifest, check a publication, generate a release.
+#include "Nucleo/ComandosDoEditor.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -22,7 +22,7 @@
 #include "Plataforma/Relogio.hpp"
 #include "Plataforma/Texto.hpp"
 
-namespace Program {
+namespace ComandosDoEditor {
 namespace {
 
 // Seconds with exactly one decimal and a point, whatever the locale.
@@ -109,7 +109,7 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
     } else if (nome == "--chave") {
       caminho = valor;
     } else if (nome == "--numero") {
-      numero = Inteiro(valor, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+      numero = Program::Inteiro(valor, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
       if (!numero) throw Falha(TipoDeFalha::Outra, "--numero: \"" + valor + "\" não é um número inteiro de 64 bits");
     }
   }
@@ -145,4 +145,4 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
   return 0;
 }
 
-}  // namespace Program
+}  // namespace ComandosDoEditor

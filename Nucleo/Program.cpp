@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Atualizacao/Sha256.hpp"
+#include "Nucleo/ComandosDoEditor.hpp"
 #include "Nucleo/Instalacao.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Nucleo/Registro.hpp"
@@ -41,10 +42,10 @@ std::string TextoDaFalha(const std::exception_ptr& erro) {
 int RodarComando(const Opcoes& opcoes) {
   const auto& v = opcoes.Valores;
   switch (opcoes.Editor) {
-    case Comando::ChavePublica: return ChavePublica(v[0]);
-    case Comando::Assinar: return AssinarManifesto(v[0], opcoes.Restantes);
-    case Comando::ConferirVersao: return ConferirVersao(v[0], opcoes.Producao);
-    case Comando::GerarVersao: return Gerar(v[0], v[1], opcoes.Restantes);
+    case Comando::ChavePublica: return ComandosDoEditor::ChavePublica(v[0]);
+    case Comando::Assinar: return ComandosDoEditor::AssinarManifesto(v[0], opcoes.Restantes);
+    case Comando::ConferirVersao: return ComandosDoEditor::ConferirVersao(v[0], opcoes.Producao);
+    case Comando::GerarVersao: return ComandosDoEditor::Gerar(v[0], v[1], opcoes.Restantes);
     case Comando::Nenhum: break;
   }
   return 0;
