@@ -18,8 +18,8 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Calendario.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Falha.hpp"
-#include "Plataforma/Relogio.hpp"
 #include "Plataforma/Texto.hpp"
 
 namespace ComandosDoEditor {

@@ -42,8 +42,8 @@
 #include "Nucleo/EstadoDoLauncher.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Plataforma/Cancelamento.hpp"
+#include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Processo.hpp"
-#include "Plataforma/Relogio.hpp"
 #include "Plataforma/Tarefas.hpp"
 
 class Trabalho {
