@@ -12,7 +12,7 @@
 
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Descritores.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 using namespace Descritores;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace Caminhos {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "Plataforma/ErroDoSistema.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace {
 

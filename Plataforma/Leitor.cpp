@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Plataforma/Descritores.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 using namespace Descritores;
 
