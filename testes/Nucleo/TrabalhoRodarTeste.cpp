@@ -196,7 +196,9 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     bool verificar = false;
     bool instalado = false;         // the game is installed when the outcome is set
     std::vector<int> linhas;        // rows shown, in order; the last one ends the run
-    std::set<int> fugazes = {};     // rows that may pass too fast to be seen
+    // Rows that may pass too fast to be seen on a busy machine: planning a
+    // folder whose state file vouches for its files (no hashing) is quick.
+    std::set<int> fugazes = {};
     Linhas log = Linhas::Nenhum;
   };
   const std::vector<Caso> casos = {
@@ -311,7 +313,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.pasta = Instalada("em-dia", v1);
          servir(c, v1);
          manifestoTardio(c, v1);
-       }, false, true, {1, 11, 12}},
+       }, false, true, {1, 11, 12}, {11}},
       {"jogo aberto", [&](Cenario& c) {
          c.pasta = Instalada("aberto", v1);
          EscreverArquivo(c.pasta / "jogo.txt", "pid=pid.txt\ndormir=30000\n");
@@ -331,14 +333,14 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
            }
            EXPECT_EQ(LerArquivo(c.pasta / "dados" / "a.bin"), LerArquivo(v1.build / "dados" / "a.bin"));
          };
-       }, false, true, {1, 11, 14}},
+       }, false, true, {1, 11, 14}, {11}},
       {"pausa no download", [&](Cenario& c) {
          c.pasta = Instalada("pausa-download", v1);
          servir(c, v2);
          manifestoTardio(c, v2);
          pedacoTardio(c, v2, 10s);
          c.aoVer = cancelarEm(13, true);
-       }, false, true, {1, 11, 13, 15}},
+       }, false, true, {1, 11, 13, 15}, {11}},
       {"pedaço 404, sem jogo", [&](Cenario& c) {
          c.pasta = semJogo("pedaco-404");
          servir(c, v1);
@@ -350,14 +352,14 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          servir(c, v2);
          manifestoTardio(c, v2);
          c.servidor->Roteiro(v2.Pedaco("dados/a.bin"), {ServidorDeTeste::Com(404).Atrasar(250ms)});
-       }, false, true, {1, 11, 13, 16}, {}, Linhas::Atualizacao},
+       }, false, true, {1, 11, 13, 16}, {11}, Linhas::Atualizacao},
       {"pedaço diferente do manifesto, instalado", [&](Cenario& c) {
          c.pasta = Instalada("pedaco-errado", v1);
          servir(c, v2);
          manifestoTardio(c, v2);
          c.servidor->Roteiro(v2.Pedaco("dados/a.bin"),
                              {ServidorDeTeste::Arquivo(Aleatorio(200'000, 5)).Atrasar(250ms)});
-       }, false, true, {1, 11, 13, 17}, {}, Linhas::Atualizacao},
+       }, false, true, {1, 11, 13, 17}, {11}, Linhas::Atualizacao},
   };
 
   std::set<int> alcancadas;
