@@ -6,8 +6,8 @@
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/Console.hpp"
-#include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Instalacao.hpp"
+#include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Ambiente.hpp"
