@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Atualizacao/EmOrdem.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -19,16 +20,12 @@ constexpr size_t kArquivosDeUmaVez = 4;  // files hashed at once
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string Estado(const std::string& pasta, std::string_view nome) {
-  return Caminhos::Juntar(Caminhos::Juntar(pasta, "atualizacao"), nome);
+  return Caminhos::Juntar(Caminhos::Juntar(pasta, Jogo::PastaDoMotor), nome);
 }
 
 std::string_view SemBom(std::string_view texto) {
   if (texto.starts_with(kBom)) texto.remove_prefix(kBom.size());
   return texto;
-}
-
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
 }
 
 // The whole text of an optional state file; absent when it cannot be read or
@@ -38,7 +35,7 @@ std::optional<std::string> LerSePuder(const std::string& caminho) {
   try {
     return Arquivos::LerTudo(caminho, Manifesto::kMaiorTexto);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha) && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
+    if (!falha.EhDeArquivoOuAcesso() && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
     return std::nullopt;
   }
 }
@@ -95,7 +92,7 @@ void Atualizador::Limpar(const std::string& pasta, const Manifesto* manifesto) {
         Arquivos::Apagar(caminho + std::string(sufixo));
       } catch (const Falha& falha) {
         // A leftover that cannot go now (a running executable) goes next time.
-        if (!Tolerada(falha)) throw;
+        if (!falha.EhDeArquivoOuAcesso()) throw;
       }
     }
   }

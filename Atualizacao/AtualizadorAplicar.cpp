@@ -1,12 +1,9 @@
 // Carrying out a plan: download into the chunk store, assemble every ".novo"
 // copy, swap them in, delete, save the state files, remove the store.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <climits>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/Compressao.hpp"
 #include "Atualizacao/EmOrdem.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -41,7 +39,7 @@ void Tolerando(F&& acao) {
   try {
     acao();
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
   }
 }
 
@@ -67,41 +65,6 @@ void LerInteiro(const std::string& caminho, int64_t limite, std::string& tudo, c
     lidos += n;
   }
   tudo.resize(lidos);
-}
-
-// Inflates a compressed chunk into `simples` (resized to the chunk's size);
-// true only when exactly `Pedaco::Tamanho` bytes come out and the stream ends
-// there.
-bool Inflar(std::string_view bytes, const Pedaco& pedaco, std::string& simples) {
-  if (pedaco.Tamanho < 0 || bytes.size() > UINT_MAX) return false;
-
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  struct Fim {
-    z_stream& z;
-    ~Fim() { inflateEnd(&z); }
-  } fim{z};
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-
-  simples.resize(static_cast<size_t>(pedaco.Tamanho));
-  size_t saiu = 0;
-  for (;;) {
-    // Once the result is full, one more byte asked for tells whether the
-    // stream ends exactly there.
-    char alem;
-    const bool cheio = saiu == simples.size();
-    z.next_out = reinterpret_cast<Bytef*>(cheio ? &alem : simples.data() + saiu);
-    z.avail_out = cheio ? 1 : static_cast<uInt>(simples.size() - saiu);
-    const uInt livre = z.avail_out;
-    int resultado = inflate(&z, Z_NO_FLUSH);
-    const size_t n = livre - z.avail_out;
-    if (cheio && n > 0) return false;  // inflates to more than the chunk
-    saiu += n;
-    if (resultado == Z_STREAM_END) return saiu == simples.size();
-    // Invalid data, or the input ended before the stream did.
-    if (resultado != Z_OK) return false;
-  }
 }
 
 void GravarInteiro(const std::string& caminho, std::string_view bytes, const Cancelamento& cancelamento) {
@@ -283,7 +246,7 @@ class Aplicacao {
       }
       Arquivos::Apagar(transferido);
     } else {
-      const bool bom = Inflar(lidos, pedaco, simples) && Atualizador::Confere(simples, pedaco);
+      const bool bom = Compressao::Inflar(lidos, pedaco.Tamanho, simples) && Atualizador::Confere(simples, pedaco);
       Arquivos::Apagar(transferido);
       if (bom) {
         GravarInteiro(final + ".tmp", simples, cancelamento);
@@ -634,7 +597,7 @@ std::string Atualizador::Guardado(const std::string& loja, const Pedaco& pedaco)
 std::optional<std::string> Atualizador::Desempacotar(std::string_view bytes, const Pedaco& pedaco) {
   if (pedaco.Comprimido <= 0) return std::string(bytes);
   std::string simples;
-  if (!Inflar(bytes, pedaco, simples)) return std::nullopt;
+  if (!Compressao::Inflar(bytes, pedaco.Tamanho, simples)) return std::nullopt;
   return simples;
 }
 

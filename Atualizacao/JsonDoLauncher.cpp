@@ -3,12 +3,68 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "Plataforma/Texto.hpp"
 
 namespace {
+
+// ---- The records' members ----
+
+template <class R, class T>
+concept Registro = std::same_as<std::remove_const_t<R>, T>;
+
+// Each record's members with their names, in the order they are written: the
+// one description that both the writer and the reader follow. `membro(nome,
+// valor)` is called once for each member.
+template <Registro<Pedaco> R, class F>
+void Membros(R& pedaco, F&& membro) {
+  membro("sha", pedaco.Sha);
+  membro("tamanho", pedaco.Tamanho);
+  membro("comprimido", pedaco.Comprimido);
+}
+
+template <Registro<ArquivoDaVersao> R, class F>
+void Membros(R& arquivo, F&& membro) {
+  membro("caminho", arquivo.Caminho);
+  membro("tamanho", arquivo.Tamanho);
+  membro("sha", arquivo.Sha);
+  membro("pedacos", arquivo.Pedacos);
+}
+
+template <Registro<Carimbo> R, class F>
+void Membros(R& carimbo, F&& membro) {
+  membro("tamanho", carimbo.Tamanho);
+  membro("data", carimbo.Ticks);
+  membro("sha", carimbo.Sha);
+}
+
+template <Registro<Manifesto> R, class F>
+void Membros(R& manifesto, F&& membro) {
+  membro("formato", manifesto.Formato);
+  membro("jogo", manifesto.DoJogo);
+  membro("numero", manifesto.Numero);
+  membro("versao", manifesto.Versao);
+  membro("data", manifesto.Data);
+  membro("arquivos", manifesto.Arquivos);
+}
+
+template <Registro<EstadoDaPasta> R, class F>
+void Membros(R& estado, F&& membro) {
+  membro("versao", estado.Versao);
+  membro("arquivos", estado.Arquivos);
+}
+
+template <Registro<VersaoPublicada> R, class F>
+void Membros(R& versao, F&& membro) {
+  membro("jogo", versao.DoJogo);
+  membro("versao", versao.Versao);
+  membro("data", versao.Data);
+  membro("manifesto", versao.ShaDoManifesto);
+}
 
 // ---- Writing ----
 
@@ -132,28 +188,28 @@ class Objeto {
   int membros_ = 0;
 };
 
-void EscreverPedaco(std::string& saida, int nivel, const Pedaco& pedaco) {
-  Objeto objeto(saida, nivel);
-  objeto.Texto("sha", pedaco.Sha);
-  objeto.Inteiro("tamanho", pedaco.Tamanho);
-  objeto.Inteiro("comprimido", pedaco.Comprimido);
-  objeto.Fim();
-}
+template <class R>
+void EscreverRegistro(std::string& saida, int nivel, const R& registro);
 
-void EscreverArquivo(std::string& saida, int nivel, const ArquivoDaVersao& arquivo) {
-  Objeto objeto(saida, nivel);
-  objeto.Texto("caminho", arquivo.Caminho);
-  objeto.Inteiro("tamanho", arquivo.Tamanho);
-  objeto.Texto("sha", arquivo.Sha);
-  objeto.Lista("pedacos", arquivo.Pedacos, EscreverPedaco);
-  objeto.Fim();
-}
+// Writes each member by its kind; members holding their default are left out.
+struct Escrita {
+  Objeto& objeto;
+  void operator()(std::string_view nome, int64_t valor) const { objeto.Inteiro(nome, valor); }
+  void operator()(std::string_view nome, const std::optional<std::string>& texto) const { objeto.Texto(nome, texto); }
+  template <class T>
+  void operator()(std::string_view nome, const ::Lista<T>& lista) const {
+    objeto.Lista(nome, lista, EscreverRegistro<T>);
+  }
+  template <class T>
+  void operator()(std::string_view nome, const ::Mapa<T>& mapa) const {
+    objeto.Mapa(nome, mapa, EscreverRegistro<T>);
+  }
+};
 
-void EscreverCarimbo(std::string& saida, int nivel, const Carimbo& carimbo) {
+template <class R>
+void EscreverRegistro(std::string& saida, int nivel, const R& registro) {
   Objeto objeto(saida, nivel);
-  objeto.Inteiro("tamanho", carimbo.Tamanho);
-  objeto.Inteiro("data", carimbo.Ticks);
-  objeto.Texto("sha", carimbo.Sha);
+  Membros(registro, Escrita{objeto});
   objeto.Fim();
 }
 
@@ -217,45 +273,46 @@ Lista<T> LerLista(element valor, std::string_view nome, Leitura ler) {
   return lista;
 }
 
-Pedaco LerPedaco(element valor, std::string_view nome) {
-  Pedaco pedaco;
-  for (auto campo : LerObjeto(valor, nome)) {
-    if (campo.key == "sha")
-      pedaco.Sha = LerTexto(campo.value, campo.key);
-    else if (campo.key == "tamanho")
-      pedaco.Tamanho = LerInteiro32(campo.value, campo.key);
-    else if (campo.key == "comprimido")
-      pedaco.Comprimido = LerInteiro32(campo.value, campo.key);
+Mapa<Carimbo> LerCarimbos(element valor, std::string_view nome);
+
+template <class R>
+R LerRegistro(element valor, std::string_view nome);
+
+// Reads the document's member `chave` into the record's member of that name,
+// by its kind; a member of another name is left alone.
+struct Leitura {
+  std::string_view chave;
+  element valor;
+  void operator()(std::string_view nome, int64_t& numero) const {
+    if (nome == chave) numero = LerInteiro(valor, chave);
   }
-  return pedaco;
+  void operator()(std::string_view nome, int32_t& numero) const {
+    if (nome == chave) numero = LerInteiro32(valor, chave);
+  }
+  void operator()(std::string_view nome, std::optional<std::string>& texto) const {
+    if (nome == chave) texto = LerTexto(valor, chave);
+  }
+  template <class T>
+  void operator()(std::string_view nome, Lista<T>& lista) const {
+    if (nome == chave) lista = LerLista<T>(valor, chave, LerRegistro<T>);
+  }
+  void operator()(std::string_view nome, Mapa<Carimbo>& mapa) const {
+    if (nome == chave) mapa = LerCarimbos(valor, chave);
+  }
+};
+
+// Every member of `objeto` in document order, so that a member given twice
+// takes the later value; unknown members are skipped.
+template <class R>
+void LerMembros(simdjson::dom::object objeto, R& registro) {
+  for (auto campo : objeto) Membros(registro, Leitura{campo.key, campo.value});
 }
 
-ArquivoDaVersao LerArquivo(element valor, std::string_view nome) {
-  ArquivoDaVersao arquivo;
-  for (auto campo : LerObjeto(valor, nome)) {
-    if (campo.key == "caminho")
-      arquivo.Caminho = LerTexto(campo.value, campo.key);
-    else if (campo.key == "tamanho")
-      arquivo.Tamanho = LerInteiro(campo.value, campo.key);
-    else if (campo.key == "sha")
-      arquivo.Sha = LerTexto(campo.value, campo.key);
-    else if (campo.key == "pedacos")
-      arquivo.Pedacos = LerLista<Pedaco>(campo.value, campo.key, LerPedaco);
-  }
-  return arquivo;
-}
-
-Carimbo LerCarimbo(element valor, std::string_view nome) {
-  Carimbo carimbo;
-  for (auto campo : LerObjeto(valor, nome)) {
-    if (campo.key == "tamanho")
-      carimbo.Tamanho = LerInteiro(campo.value, campo.key);
-    else if (campo.key == "data")
-      carimbo.Ticks = LerInteiro(campo.value, campo.key);
-    else if (campo.key == "sha")
-      carimbo.Sha = LerTexto(campo.value, campo.key);
-  }
-  return carimbo;
+template <class R>
+R LerRegistro(element valor, std::string_view nome) {
+  R registro;
+  LerMembros(LerObjeto(valor, nome), registro);
+  return registro;
 }
 
 Mapa<Carimbo> LerCarimbos(element valor, std::string_view nome) {
@@ -270,7 +327,7 @@ Mapa<Carimbo> LerCarimbos(element valor, std::string_view nome) {
     if (entrada.value.is_null())
       mapa.erase(entrada.key);
     else
-      mapa.insert_or_assign(std::string(entrada.key), LerCarimbo(entrada.value, entrada.key));
+      mapa.insert_or_assign(std::string(entrada.key), LerRegistro<Carimbo>(entrada.value, entrada.key));
   }
   return mapa;
 }
@@ -292,34 +349,19 @@ std::optional<simdjson::dom::object> Raiz(simdjson::dom::parser& parser, std::st
 
 std::string JsonDoLauncher::Escrever(const Manifesto& manifesto) {
   std::string saida;
-  Objeto objeto(saida, 0);
-  objeto.Inteiro("formato", manifesto.Formato);
-  objeto.Texto("jogo", manifesto.DoJogo);
-  objeto.Inteiro("numero", manifesto.Numero);
-  objeto.Texto("versao", manifesto.Versao);
-  objeto.Texto("data", manifesto.Data);
-  objeto.Lista("arquivos", manifesto.Arquivos, EscreverArquivo);
-  objeto.Fim();
+  EscreverRegistro(saida, 0, manifesto);
   return saida;
 }
 
 std::string JsonDoLauncher::Escrever(const EstadoDaPasta& estado) {
   std::string saida;
-  Objeto objeto(saida, 0);
-  objeto.Texto("versao", estado.Versao);
-  objeto.Mapa("arquivos", estado.Arquivos, EscreverCarimbo);
-  objeto.Fim();
+  EscreverRegistro(saida, 0, estado);
   return saida;
 }
 
 std::string JsonDoLauncher::Escrever(const VersaoPublicada& versao) {
   std::string saida;
-  Objeto objeto(saida, 0);
-  objeto.Texto("jogo", versao.DoJogo);
-  objeto.Texto("versao", versao.Versao);
-  objeto.Texto("data", versao.Data);
-  objeto.Texto("manifesto", versao.ShaDoManifesto);
-  objeto.Fim();
+  EscreverRegistro(saida, 0, versao);
   return saida;
 }
 
@@ -328,20 +370,7 @@ std::optional<Manifesto> JsonDoLauncher::LerManifesto(std::string_view texto) {
   std::optional<simdjson::dom::object> raiz = Raiz(parser, texto);
   if (!raiz) return std::nullopt;
   Manifesto manifesto;
-  for (auto campo : *raiz) {
-    if (campo.key == "formato")
-      manifesto.Formato = LerInteiro32(campo.value, campo.key);
-    else if (campo.key == "jogo")
-      manifesto.DoJogo = LerTexto(campo.value, campo.key);
-    else if (campo.key == "numero")
-      manifesto.Numero = LerInteiro(campo.value, campo.key);
-    else if (campo.key == "versao")
-      manifesto.Versao = LerTexto(campo.value, campo.key);
-    else if (campo.key == "data")
-      manifesto.Data = LerTexto(campo.value, campo.key);
-    else if (campo.key == "arquivos")
-      manifesto.Arquivos = LerLista<ArquivoDaVersao>(campo.value, campo.key, LerArquivo);
-  }
+  LerMembros(*raiz, manifesto);
   return manifesto;
 }
 
@@ -350,11 +379,6 @@ std::optional<EstadoDaPasta> JsonDoLauncher::LerEstado(std::string_view texto) {
   std::optional<simdjson::dom::object> raiz = Raiz(parser, texto);
   if (!raiz) return std::nullopt;
   EstadoDaPasta estado;
-  for (auto campo : *raiz) {
-    if (campo.key == "versao")
-      estado.Versao = LerTexto(campo.value, campo.key);
-    else if (campo.key == "arquivos")
-      estado.Arquivos = LerCarimbos(campo.value, campo.key);
-  }
+  LerMembros(*raiz, estado);
   return estado;
 }

@@ -141,7 +141,7 @@ bool Manifesto::Seguro(std::optional<std::string_view> caminho) {
   if (texto.find(':') != texto.npos || texto.find('\\') != texto.npos || texto.front() == '/') return false;
   // The engine keeps its own state there.
   std::string_view primeiro = texto.substr(0, texto.find('/'));
-  if (Texto::IguaisSemCaixaAscii(primeiro, "atualizacao")) return false;
+  if (Texto::IguaisSemCaixaAscii(primeiro, Jogo::PastaDoMotor)) return false;
   for (size_t inicio = 0;;) {
     size_t fim = texto.find('/', inicio);
     if (!SegmentoSeguro(texto.substr(inicio, fim == texto.npos ? texto.npos : fim - inicio))) return false;

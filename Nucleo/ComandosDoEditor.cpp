@@ -1,5 +1,5 @@
-// The publisher's commands of the entry point: print the public key of a
-// signing key, sign a manifest, check a publication, generate a release.
+#include "Nucleo/ComandosDoEditor.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -11,17 +11,18 @@
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Gerador.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/Manifesto.hpp"
 #include "Nucleo/Program.hpp"
-#include "Nucleo/Trabalho.hpp"
+#include "Nucleo/Tamanho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Calendario.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Falha.hpp"
-#include "Plataforma/Relogio.hpp"
 #include "Plataforma/Texto.hpp"
 
-namespace Program {
+namespace ComandosDoEditor {
 namespace {
 
 // Seconds with exactly one decimal and a point, whatever the locale.
@@ -58,13 +59,13 @@ int AssinarManifesto(const std::string& manifesto, const std::vector<std::string
 }
 
 int ConferirVersao(const std::string& publicacao, bool producao) {
-  std::string caminho = Caminhos::Juntar(publicacao, "manifesto.json");
+  std::string caminho = Caminhos::Juntar(publicacao, Jogo::ManifestoJson);
   if (!Arquivos::ExisteArquivo(caminho)) {
     std::cerr << "não há " << caminho << '\n';
     return 1;
   }
   std::string bytes = Arquivos::LerTudo(caminho);
-  std::string daAssinatura = Caminhos::Juntar(publicacao, "manifesto.json.sig");
+  std::string daAssinatura = Caminhos::Juntar(publicacao, Jogo::AssinaturaJson);
   std::string assinatura = Arquivos::ExisteArquivo(daAssinatura) ? Arquivos::LerTudo(daAssinatura) : std::string();
   bool confere = producao ? Assinatura::ConfereProducao(bytes, assinatura) : Assinatura::Confere(bytes, assinatura);
   if (!confere) {
@@ -108,7 +109,7 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
     } else if (nome == "--chave") {
       caminho = valor;
     } else if (nome == "--numero") {
-      numero = Inteiro(valor, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+      numero = Program::Inteiro(valor, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
       if (!numero) throw Falha(TipoDeFalha::Outra, "--numero: \"" + valor + "\" não é um número inteiro de 64 bits");
     }
   }
@@ -129,18 +130,19 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
   if (criada) std::cout << "criei a chave do manifesto em " << caminho << '\n';
   if (!Assinatura::Aceita(chave)) {
     std::cout << "chave pública: " << Assinatura::ChavePublica(chave) << std::endl;
-    std::cerr << "Esta chave não é uma das que o launcher aceita: ponha a chave pública acima em "
-                 "Atualizacao/Assinatura e compile o launcher de novo.\n";
+    // The accepted keys are build settings: say which ones, not a file to edit.
+    std::cerr << "Esta chave não é uma das que o launcher aceita: compile o launcher de novo com a chave "
+                 "pública acima em CHAVE_ATUAL (ou CHAVE_PROXIMA), ou gere com a chave privada de uma delas.\n";
     return 2;
   }
   Cronometro relogio;
   Gerador::Contas contas = Gerador::Gerar(build, saida, versao, data, chave, numero);
   std::cout << "publicação número " << contas.Manifesto.Numero << '\n';
   std::cout << "versão " << versao << ": " << contas.Arquivos << " arquivos, " << contas.Pedacos << " pedaços, "
-            << contas.Novos << " novos (" << Trabalho::Tamanho(contas.BytesNovos) << "), a versão inteira "
-            << Trabalho::Tamanho(contas.Total) << " (" << Trabalho::Tamanho(contas.DoZero)
+            << contas.Novos << " novos (" << Tamanho(contas.BytesNovos) << "), a versão inteira "
+            << Tamanho(contas.Total) << " (" << Tamanho(contas.DoZero)
             << " para baixar do zero), em " << Segundos(relogio.Segundos()) << " s\n";
   return 0;
 }
 
-}  // namespace Program
+}  // namespace ComandosDoEditor

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Plataforma/Ambiente.hpp"
@@ -17,30 +18,6 @@ namespace {
 
 constexpr std::string_view kNomeAtual = "Ember Loom";
 constexpr std::string_view kNomeAntigo = "Vendrale Online";
-
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
-// Every trailing '\' and '/' removed (a root becomes empty).
-std::string SemBarrasNoFim(std::string caminho) {
-  while (!caminho.empty() && (caminho.back() == '/' || caminho.back() == '\\')) caminho.pop_back();
-  return caminho;
-}
-
-std::string Aparado(std::string_view texto) {
-  constexpr std::string_view kEspacos = " \t\n\v\f\r";
-  size_t inicio = texto.find_first_not_of(kEspacos);
-  if (inicio == std::string_view::npos) return {};
-  size_t fim = texto.find_last_not_of(kEspacos);
-  return std::string(texto.substr(inicio, fim - inicio + 1));
-}
-
-std::string Executavel() {
-  std::string caminho = Processos::CaminhoDoExecutavel();
-  if (caminho.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
-  return caminho;
-}
 
 // A value of a desktop entry: backslash and control characters escaped, and a
 // leading space kept by "\s".
@@ -134,7 +111,7 @@ void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const st
   if (Existe(antigo)) {
     try {
       std::string alvo = Instalacao::AlvoDoAtalho(Arquivos::LerTudo(antigo));
-      if (!alvo.empty() && Texto::IguaisSemCaixa(SemBarrasNoFim(Caminhos::Pai(alvo)), chave)) troca = true;
+      if (!alvo.empty() && Texto::IguaisSemCaixa(Caminhos::SemBarrasNoFim(Caminhos::Pai(alvo)), chave)) troca = true;
     } catch (const Falha&) {
       anotar(std::current_exception());
     }
@@ -159,10 +136,16 @@ void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const st
 
 }  // namespace
 
+std::string Instalacao::Executavel() {
+  std::string caminho = Processos::CaminhoDoExecutavel();
+  if (caminho.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
+  return caminho;
+}
+
 bool Instalacao::EhPastaDeJogo(const std::string& pasta) {
-  return Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "Tessarine.exe")) ||
-         Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, "launcher.json")) ||
-         Arquivos::ExistePasta(Caminhos::Juntar(pasta, "atualizacao"));
+  return Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, Jogo::Executavel)) ||
+         Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, Jogo::LauncherJson)) ||
+         Arquivos::ExistePasta(Caminhos::Juntar(pasta, Jogo::PastaDoMotor));
 }
 
 std::pair<bool, int> Instalacao::Garantir() {
@@ -177,7 +160,7 @@ std::pair<bool, int> Instalacao::Garantir() {
     alvo = Caminhos::Juntar(Caminhos::Juntar(Pastas::DadosLocais(), "Programs"), kNomeAtual);
   }
   // An installation made under the former name is taken over in place.
-  std::string pai = Caminhos::Pai(SemBarrasNoFim(Caminhos::Completo(alvo)));
+  std::string pai = Caminhos::Pai(Caminhos::SemBarrasNoFim(Caminhos::Completo(alvo)));
   std::string antiga = Caminhos::Juntar(pai.empty() ? alvo : pai, kNomeAntigo);
   if (!EhPastaDeJogo(alvo) && EhPastaDeJogo(antiga)) alvo = antiga;
 
@@ -193,7 +176,7 @@ std::pair<bool, int> Instalacao::Garantir() {
   } catch (const Falha& falha) {
     // Typically the installed launcher is running: go on with that copy,
     // which the failed copy has left untouched.
-    if (!Tolerada(falha) || !Arquivos::ExisteArquivo(instalado)) throw;
+    if (!falha.EhDeArquivoOuAcesso() || !Arquivos::ExisteArquivo(instalado)) throw;
     Registro::Escrever("instalar: " + falha.Mensagem());
   }
   MarcarPasta(alvo);
@@ -210,7 +193,7 @@ std::pair<bool, int> Instalacao::Garantir() {
 }
 
 void Instalacao::MarcarPasta(const std::string& pasta) {
-  std::string caminho = Caminhos::Juntar(pasta, "launcher.json");
+  std::string caminho = Caminhos::Juntar(pasta, Jogo::LauncherJson);
   if (Arquivos::ExisteArquivo(caminho)) return;
   std::string endereco;
   for (char c : Origem::DoEditor()) {
@@ -220,7 +203,7 @@ void Instalacao::MarcarPasta(const std::string& pasta) {
   try {
     Arquivos::GravarTudo(caminho, "{\"atualizacao\": \"" + endereco + "\"}\r\n");
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("launcher.json: " + falha.Mensagem());
   }
 }
@@ -233,7 +216,7 @@ std::vector<std::string> Instalacao::PastasDosAtalhos() {
 }
 
 bool Instalacao::MesmaPasta(const std::string& a, const std::string& b) {
-  return Texto::IguaisSemCaixa(SemBarrasNoFim(Caminhos::Completo(a)), SemBarrasNoFim(Caminhos::Completo(b)));
+  return Texto::IguaisSemCaixa(Caminhos::SemBarrasNoFim(Caminhos::Completo(a)), Caminhos::SemBarrasNoFim(Caminhos::Completo(b)));
 }
 
 void Instalacao::Migrar(const std::string& pasta) {
@@ -247,14 +230,14 @@ void Instalacao::Migrar(const std::string& pasta) {
     if (!Arquivos::ExisteArquivo(executavel)) CopiarPorTemporario(Executavel(), executavel, false);
     Atalhos(pastas, pasta, executavel, false);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("migrar os atalhos: " + falha.Mensagem());
   }
 }
 
 void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::string& pasta,
                          const std::string& executavel, bool criar) {
-  const std::string chave = SemBarrasNoFim(Caminhos::Completo(pasta));
+  const std::string chave = Caminhos::SemBarrasNoFim(Caminhos::Completo(pasta));
   // Windows runs `Script` in PowerShell and waits up to 30 s for it; here the
   // same steps run in this thread and end when they are done.
   std::string erros;
@@ -267,7 +250,7 @@ void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::stri
   if (criar) {
     for (const auto& atalhos : pastas) {
       std::string atual = Caminhos::Juntar(atalhos, kAtalho);
-      if (!Existe(atual)) Registro::Escrever("atalho não ficou: " + atual + " " + Aparado(erros));
+      if (!Existe(atual)) Registro::Escrever("atalho não ficou: " + atual + " " + std::string(Texto::AparadoAscii(erros)));
     }
     return;
   }
@@ -351,8 +334,8 @@ std::string Instalacao::AlvoDoAtalho(std::string_view entrada) {
     if (!noGrupo || exec) continue;
     size_t igual = linha.find('=');
     if (igual == std::string_view::npos) continue;
-    if (Aparado(linha.substr(0, igual)) != "Exec") continue;
-    exec = SemEscapesDeValor(Aparado(linha.substr(igual + 1)));
+    if (Texto::AparadoAscii(linha.substr(0, igual)) != "Exec") continue;
+    exec = SemEscapesDeValor(Texto::AparadoAscii(linha.substr(igual + 1)));
   }
   if (!exec) return {};
   // The first argument of the command line, quoted or not.

@@ -38,6 +38,10 @@ class Instalacao final {
   static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.desktop";
   static constexpr std::string_view kExecutavel = "Ember Loom.exe";
 
+  // The running launcher's executable; raises `FalhaDeArquivo` when the
+  // system does not say where it is.
+  static std::string Executavel();
+
   // The folder holds "Tessarine.exe", launcher.json or the folder "atualizacao".
   static bool EhPastaDeJogo(const std::string& pasta);
 

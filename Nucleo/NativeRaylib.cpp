@@ -33,23 +33,19 @@ Estado& Global() {
   return estado;
 }
 
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
 // Deletes what ended launchers left under `base`, each folder on its own.
 void LimparSobras(const std::string& base) {
   std::vector<std::string> nomes;
   try {
     nomes = Arquivos::Subpastas(base);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
   }
   for (const auto& nome : nomes) {
     try {
       PastaDeProcesso::ApagarSeLivre(Caminhos::Juntar(base, nome));
     } catch (const Falha& falha) {
-      if (!Tolerada(falha)) throw;
+      if (!falha.EhDeArquivoOuAcesso()) throw;
     }
   }
 }

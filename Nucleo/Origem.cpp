@@ -2,6 +2,7 @@
 
 #include "Atualizacao/Compilacao.hpp"
 #include "Atualizacao/FonteHttp.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/ValorJson.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -23,15 +24,14 @@ namespace {
 
 // The "atualizacao" member of launcher.json when it is a non-empty string.
 std::optional<std::string> DoLauncherJson(const std::string& pasta) {
-  std::string caminho = Caminhos::Juntar(pasta, "launcher.json");
+  std::string caminho = Caminhos::Juntar(pasta, Jogo::LauncherJson);
   if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
   std::string texto;
   try {
     // A stray byte elsewhere in the file costs that character, not the file.
     texto = Texto::Utf8Corrigido(Arquivos::LerTudo(caminho, Origem::kMaiorLauncherJson));
   } catch (const Falha& falha) {
-    if (falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado) ||
-        falha.EhDe(TipoDeFalha::DadosRecusados))
+    if (falha.EhDeArquivoOuAcesso() || falha.EhDe(TipoDeFalha::DadosRecusados))
       return std::nullopt;
     throw;
   }

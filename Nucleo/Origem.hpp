@@ -15,7 +15,7 @@ class Origem {
   explicit Origem(std::string url) : Url(std::move(url)) {}
 
   // The origin's address, neither trimmed nor validated.
-  std::string Url;
+  const std::string Url;
 
   // True when `Url` does not begin with "http://" or "https://" (any letter case).
   bool EhPasta() const;

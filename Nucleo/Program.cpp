@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Atualizacao/Sha256.hpp"
+#include "Nucleo/ComandosDoEditor.hpp"
 #include "Nucleo/Instalacao.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Nucleo/Registro.hpp"
@@ -20,11 +21,11 @@
 #include "Plataforma/TravaNomeada.hpp"
 
 namespace Program {
+
 namespace {
 
 using Comando = Opcoes::Comando;
 
-bool EhEspacoDeNumero(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A failure's message for the caller; the full text (with its place and
 // causes) when the message alone says nothing.
@@ -41,10 +42,10 @@ std::string TextoDaFalha(const std::exception_ptr& erro) {
 int RodarComando(const Opcoes& opcoes) {
   const auto& v = opcoes.Valores;
   switch (opcoes.Editor) {
-    case Comando::ChavePublica: return ChavePublica(v[0]);
-    case Comando::Assinar: return AssinarManifesto(v[0], opcoes.Restantes);
-    case Comando::ConferirVersao: return ConferirVersao(v[0], opcoes.Producao);
-    case Comando::GerarVersao: return Gerar(v[0], v[1], opcoes.Restantes);
+    case Comando::ChavePublica: return ComandosDoEditor::ChavePublica(v[0]);
+    case Comando::Assinar: return ComandosDoEditor::AssinarManifesto(v[0], opcoes.Restantes);
+    case Comando::ConferirVersao: return ComandosDoEditor::ConferirVersao(v[0], opcoes.Producao);
+    case Comando::GerarVersao: return ComandosDoEditor::Gerar(v[0], v[1], opcoes.Restantes);
     case Comando::Nenhum: break;
   }
   return 0;
@@ -52,9 +53,7 @@ int RodarComando(const Opcoes& opcoes) {
 
 std::string PastaDoJogo(const Opcoes& opcoes) {
   if (opcoes.Pasta) return Caminhos::Completo(*opcoes.Pasta);
-  std::string executavel = Processos::CaminhoDoExecutavel();
-  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
-  return Caminhos::Pai(executavel) + Caminhos::kSeparador;
+  return Caminhos::Pai(Instalacao::Executavel()) + Caminhos::kSeparador;
 }
 
 int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {
@@ -97,8 +96,7 @@ int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, co
 }  // namespace
 
 std::optional<int64_t> Inteiro(std::string_view texto, int64_t minimo, int64_t maximo) {
-  while (!texto.empty() && EhEspacoDeNumero(texto.front())) texto.remove_prefix(1);
-  while (!texto.empty() && EhEspacoDeNumero(texto.back())) texto.remove_suffix(1);
+  texto = Texto::AparadoAscii(texto);
   bool negativo = false;
   if (!texto.empty() && (texto.front() == '+' || texto.front() == '-')) {
     negativo = texto.front() == '-';
@@ -176,8 +174,7 @@ Opcoes Ler(const std::vector<std::string>& argumentos) {
 }
 
 std::string NomeDaTrava(const std::string& pastaCompleta) {
-  std::string chave = pastaCompleta;
-  while (!chave.empty() && (chave.back() == '/' || chave.back() == '\\')) chave.pop_back();
+  const std::string chave = Caminhos::SemBarrasNoFim(pastaCompleta);
   return "Local\\VendraleOnlineLauncher-" + Sha256::De(Texto::Minusculas(chave)).substr(0, 16);
 }
 

@@ -77,11 +77,4 @@ int Principal(const std::vector<std::string>& argumentos, const Janela& janela, 
 // error with the log's path, and gives exit code 2.
 int RodarJanela(Trabalho& trabalho, const Janela& janela);
 
-// The publisher commands. Output on standard output, refusals on standard
-// error; each returns its exit code. Errors inside a step raise.
-int ChavePublica(const std::string& chave);
-int AssinarManifesto(const std::string& manifesto, const std::vector<std::string>& restantes);
-int ConferirVersao(const std::string& publicacao, bool producao);
-int Gerar(const std::string& build, const std::string& saida, const std::vector<std::string>& restantes);
-
 }  // namespace Program

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Nucleo/Console.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Falha.hpp"
 
@@ -40,7 +41,7 @@ int SemJanela(Trabalho& trabalho, bool verificar, bool jogar, int32_t limite) {
     std::this_thread::sleep_for(kIntervalo);
     std::string linha = LinhaDeProgresso(trabalho.Ler());
     if (linha != ultima) {
-      Trabalho::Imprimir(linha);
+      Console::Imprimir(linha);
       ultima = std::move(linha);
     }
   }
@@ -49,30 +50,30 @@ int SemJanela(Trabalho& trabalho, bool verificar, bool jogar, int32_t limite) {
 
   const Trabalho::Leitura fim = trabalho.Ler();
   const std::chrono::duration<double> passou = std::chrono::system_clock::now() - inicio;
-  Trabalho::Imprimir(std::string(NomeDoEstado(fim.Estado)) + ": " + fim.Titulo + ". " + fim.Detalhe + " (versão " +
+  Console::Imprimir(std::string(NomeDoEstado(fim.Estado)) + ": " + fim.Titulo + ". " + fim.Detalhe + " (versão " +
                      trabalho.VersaoInstalada() + ", " + Segundos(passou.count()) + " s)");
   if (!jogar) return fim.Estado == EstadoDoLauncher::Pronto ? 0 : 1;
 
   std::shared_ptr<Processo> jogo = trabalho.Jogar(/*capturar=*/true);
   if (!jogo) {
-    Trabalho::Imprimir("jogar: não abriu");
+    Console::Imprimir("jogar: não abriu");
     return 1;
   }
-  Trabalho::Imprimir("jogar: aberto, processo " + std::to_string(jogo->Id()));
+  Console::Imprimir("jogar: aberto, processo " + std::to_string(jogo->Id()));
 
   int resultado = 0;
   // In 64 bits: a limit above 2,147,483 s would overflow 32.
   const int64_t esperaMs = limite > 0 ? int64_t{limite} * 1000 : kEsperaSemLimiteMs;
   if (jogo->Esperar(std::chrono::milliseconds(esperaMs))) {
-    Trabalho::EsperarEcos(kEsperaDoEco);
-    Trabalho::Imprimir("jogar: o processo saiu com " + std::to_string(jogo->CodigoDeSaida()));
+    Console::EsperarEcos(kEsperaDoEco);
+    Console::Imprimir("jogar: o processo saiu com " + std::to_string(jogo->CodigoDeSaida()));
   } else if (limite > 0) {
     try {
       jogo->MatarArvore();
-      if (jogo->Esperar(kEsperaDepoisDeMatar)) Trabalho::EsperarEcos(kEsperaDoEco);
-      Trabalho::Imprimir("jogar: fechei o jogo depois de " + std::to_string(limite) + " s (o limite do teste)");
+      if (jogo->Esperar(kEsperaDepoisDeMatar)) Console::EsperarEcos(kEsperaDoEco);
+      Console::Imprimir("jogar: fechei o jogo depois de " + std::to_string(limite) + " s (o limite do teste)");
     } catch (const Falha& falha) {
-      Trabalho::Imprimir("jogar: não deu para fechar o jogo: " + falha.Mensagem());
+      Console::Imprimir("jogar: não deu para fechar o jogo: " + falha.Mensagem());
       resultado = 1;
     }
   }

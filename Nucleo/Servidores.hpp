@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Plataforma/Relogio.hpp"
+#include "Plataforma/Cronometro.hpp"
 
 class ValorJson;
 

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <iostream>
-#include <thread>
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/Jogo.hpp"
+#include "Nucleo/Console.hpp"
 #include "Nucleo/Registro.hpp"
+#include "Nucleo/Tamanho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr std::string_view kJogo = "Tessarine.exe";
-constexpr std::string_view kNomeDoJogo = "Tessarine";
 constexpr std::string_view kLauncherAntigo = "Vendrale Online.exe";
 
 // The rate looks back this far (but always keeps two samples).
@@ -33,76 +32,85 @@ std::shared_ptr<const std::string> Publicado(std::string texto) {
   return std::make_shared<const std::string>(std::move(texto));
 }
 
-std::mutex& TravaDaSaida() {
-  static std::mutex* trava = new std::mutex;  // echoes may print while the process ends
-  return *trava;
-}
+// Why a run ended early, as the outcome table tells the rows apart.
+enum class Motivo { Pausa, Recusado, EnderecoRecusado, SemEspaco, Rede, Outro };
+// The two steps a run can fail in: getting the manifest, then updating.
+enum class Etapa { Manifesto, Atualizacao };
 
-// The echoes still running in this process, for `EsperarEcos`.
-struct Ecos {
-  std::mutex trava;
-  std::condition_variable fim;
-  int vivos = 0;
+struct Quadro {
+  EstadoDoLauncher estado;
+  const char* titulo;
+  const char* detalhe;
 };
 
-Ecos& EcosDoProcesso() {
-  static Ecos* ecos = new Ecos;  // echoes may outlive the static destructors
-  return *ecos;
-}
+// How a run that failed ends: one row for each step and reason, showing one
+// thing with the game installed and another without it.
+struct Desfecho {
+  Etapa etapa;
+  Motivo motivo;
+  Quadro comJogo, semJogo;
+};
 
-// Echoes one stream of the game, line by line; a line ends at LF, CR or CR LF.
-// The last line of a stream counts even without its line end.
-void Ecoar(std::shared_ptr<Processo> /*mantido*/, FluxoDeLeitura& fluxo) {
-  std::string linha;
-  bool temLinha = false;
-  bool depoisDeCr = false;
-  char bloco[4096];
-  try {
-    for (;;) {
-      size_t lidos = fluxo.Ler(bloco, sizeof bloco);
-      if (lidos == 0) break;
-      for (size_t i = 0; i < lidos; ++i) {
-        char c = bloco[i];
-        if (c == '\n' && depoisDeCr) {
-          depoisDeCr = false;
-          continue;
-        }
-        depoisDeCr = c == '\r';
-        if (c == '\n' || c == '\r') {
-          Trabalho::Imprimir("[jogo] " + Texto::Utf8Corrigido(linha));
-          linha.clear();
-          temLinha = false;
-        } else {
-          linha += c;
-          temLinha = true;
-        }
-      }
-    }
-  } catch (const Falha&) {
-    // A broken pipe ends the echo like the end of the stream does.
+constexpr const char* kPodeJogar = "Você pode jogar a versão instalada.";
+constexpr Quadro kPausa{EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado."};
+constexpr const char* kNaoTerminou = "A atualização não terminou";
+
+constexpr Desfecho kDesfechos[] = {
+    {Etapa::Manifesto, Motivo::Pausa, kPausa, kPausa},
+    {Etapa::Manifesto, Motivo::Recusado,
+     {EstadoDoLauncher::SemConexao, "Atualização recusada", kPodeJogar},
+     {EstadoDoLauncher::Erro, "Atualização recusada", "O servidor mandou uma versão que este launcher não aceita."}},
+    {Etapa::Manifesto, Motivo::EnderecoRecusado,
+     {EstadoDoLauncher::SemConexao, "Endereço de atualização recusado", kPodeJogar},
+     {EstadoDoLauncher::Erro, "Endereço de atualização recusado", "A atualização só vem por HTTPS."}},
+    {Etapa::Manifesto, Motivo::Outro,
+     {EstadoDoLauncher::SemConexao, "Sem conexão com o servidor", kPodeJogar},
+     {EstadoDoLauncher::Erro, "Não deu para baixar o jogo", "Confira a internet e tente de novo."}},
+    {Etapa::Atualizacao, Motivo::Pausa, kPausa, kPausa},
+    // Not the network: the player must free space before trying again.
+    {Etapa::Atualizacao, Motivo::SemEspaco,
+     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."},
+     {EstadoDoLauncher::Erro, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."}},
+    {Etapa::Atualizacao, Motivo::Rede,
+     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."},
+     {EstadoDoLauncher::Erro, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."}},
+    {Etapa::Atualizacao, Motivo::Outro,
+     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "Use Verificar arquivos."},
+     {EstadoDoLauncher::Erro, kNaoTerminou, "Use Verificar arquivos."}},
+};
+
+// The row of `kDesfechos` that `erro` falls in. While the manifest is
+// fetched, a cancellation that nobody asked for is a transfer that timed out.
+Motivo MotivoDe(const std::exception_ptr& erro, Etapa etapa, bool pedido) {
+  if (EhFalhaDe(erro, TipoDeFalha::Cancelado) && (pedido || etapa == Etapa::Atualizacao)) return Motivo::Pausa;
+  if (etapa == Etapa::Manifesto) {
+    if (EhFalhaDe(erro, TipoDeFalha::DadosRecusados)) return Motivo::Recusado;
+    if (EhFalhaDe(erro, TipoDeFalha::EnderecoRecusado)) return Motivo::EnderecoRecusado;
+    return Motivo::Outro;
   }
-  if (temLinha) Trabalho::Imprimir("[jogo] " + Texto::Utf8Corrigido(linha));
-  Ecos& ecos = EcosDoProcesso();
-  {
-    std::lock_guard trava(ecos.trava);
-    --ecos.vivos;
+  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo) && FaltouEspaco(erro)) return Motivo::SemEspaco;
+  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) return Motivo::Rede;
+  return Motivo::Outro;
+}
+
+const Desfecho& DesfechoDe(Etapa etapa, Motivo motivo) {
+  for (const Desfecho& desfecho : kDesfechos) {
+    if (desfecho.etapa == etapa && desfecho.motivo == motivo) return desfecho;
   }
-  ecos.fim.notify_all();
+  std::terminate();  // every reason of every step has its row
 }
 
-// `numerador` / 2^deslocamento rounded to the nearest, halves away from zero
-// (the numerador is never negative here).
-int64_t Arredondado(__int128 numerador, int deslocamento) {
-  return static_cast<int64_t>((numerador + (static_cast<__int128>(1) << (deslocamento - 1))) >> deslocamento);
-}
-
-// `bytes` / 2^deslocamento as a double, with one decimal (a comma) or none.
-std::string Decimal(int64_t bytes, int deslocamento, bool comDecimal) {
-  // Exactly the double's value, so a tie is a tie of the double itself.
-  __int128 exato = static_cast<__int128>(static_cast<double>(bytes));
-  if (!comDecimal) return std::to_string(Arredondado(exato, deslocamento));
-  int64_t decimos = Arredondado(exato * 10, deslocamento);
-  return std::to_string(decimos / 10) + "," + std::to_string(decimos % 10);
+// Shows how a run that failed in `etapa` ends, and logs why unless it was
+// paused.
+void Terminar(Trabalho& trabalho, const std::exception_ptr& erro, Etapa etapa, const Cancelamento& token) {
+  const Motivo motivo = MotivoDe(erro, etapa, token.Pedido());
+  const Desfecho& desfecho = DesfechoDe(etapa, motivo);
+  const Quadro& quadro = trabalho.JogoInstalado() ? desfecho.comJogo : desfecho.semJogo;
+  trabalho.Por(quadro.estado, quadro.titulo, quadro.detalhe);
+  if (motivo == Motivo::Pausa) return;
+  // The manifest's message says enough; an update's failure carries its causes.
+  Registro::Escrever(etapa == Etapa::Manifesto ? "manifesto: " + MensagemDe(erro)
+                                               : "atualização: " + TextoCompletoDe(erro));
 }
 
 // The amount done as a percentage of the total, truncated, within 0..100.
@@ -198,7 +206,7 @@ bool Trabalho::Ocupado() const {
   return tarefa && !tarefa->Terminou();
 }
 
-bool Trabalho::JogoInstalado() const { return Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kJogo)); }
+bool Trabalho::JogoInstalado() const { return Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, Jogo::Executavel)); }
 
 bool Trabalho::PodeJogar() const {
   if (simulado_.load()) return Estado() == EstadoDoLauncher::Pronto;
@@ -224,8 +232,8 @@ bool Trabalho::ProcuraJogo() const {
   try {
     // The system names a running program by its real path: a folder reached
     // through a link is compared as the system sees it.
-    alvo = Caminhos::Real(Caminhos::Juntar(Caminhos::Completo(Pasta), kJogo));
-    processos = Processos::ListarPorNome(kNomeDoJogo);
+    alvo = Caminhos::Real(Caminhos::Juntar(Caminhos::Completo(Pasta), Jogo::Executavel));
+    processos = Processos::ListarPorNome(Jogo::Nome);
   } catch (const Falha&) {
     return false;  // the scan reports nothing; no list means no game seen
   }
@@ -267,7 +275,7 @@ void Trabalho::Comecar(bool verificar) {
 std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
   if (!PodeJogar()) return nullptr;
   OpcoesDeProcesso opcoes;
-  opcoes.Programa = Caminhos::Juntar(Pasta, kJogo);
+  opcoes.Programa = Caminhos::Juntar(Pasta, Jogo::Executavel);
   opcoes.PastaDeTrabalho = Pasta;
   opcoes.Tubos = capturar;
   opcoes.GrupoProprio = true;
@@ -276,20 +284,12 @@ std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
     processo = Processo::Iniciar(opcoes);
     if (capturar) processo->FecharEntrada();
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("jogar: " + falha.Mensagem());
     Por(EstadoDoLauncher::Erro, "O jogo não abriu", "Use Verificar arquivos.");
     return nullptr;
   }
-  if (capturar) {
-    // Each echo holds the process, so its pipes outlive the caller's handle.
-    {
-      std::lock_guard trava(EcosDoProcesso().trava);
-      EcosDoProcesso().vivos += 2;
-    }
-    std::thread([processo] { Ecoar(processo, processo->Saida()); }).detach();
-    std::thread([processo] { Ecoar(processo, processo->Erros()); }).detach();
-  }
+  if (capturar) Console::Ecoar(processo);
   return processo;
 }
 
@@ -362,28 +362,6 @@ Relator Trabalho::Entregador() {
   };
 }
 
-// --- the size text and the output lock ---------------------------------------
-
-std::string Trabalho::Tamanho(int64_t bytes) {
-  constexpr int64_t kGb = int64_t{1} << 30;
-  constexpr int64_t kMb = int64_t{1} << 20;
-  if (bytes >= kGb) return Decimal(bytes, 30, true) + " GB";
-  if (bytes >= 100 * kMb) return Decimal(bytes, 20, false) + " MB";
-  if (bytes >= kMb) return Decimal(bytes, 20, true) + " MB";
-  return std::to_string(std::max<int64_t>(bytes / 1024, 0)) + " KB";
-}
-
-bool Trabalho::EsperarEcos(std::chrono::milliseconds limite) {
-  Ecos& ecos = EcosDoProcesso();
-  std::unique_lock trava(ecos.trava);
-  return ecos.fim.wait_for(trava, limite, [&] { return ecos.vivos == 0; });
-}
-
-void Trabalho::Imprimir(std::string_view linha) {
-  std::lock_guard trava(TravaDaSaida());
-  std::cout << linha << '\n' << std::flush;
-}
-
 // --- the run -----------------------------------------------------------------
 
 void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
@@ -423,26 +401,7 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
     }
     versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
   } catch (...) {
-    std::exception_ptr erro = std::current_exception();
-    std::string mensagem = MensagemDe(erro);
-    bool jogo = JogoInstalado();
-    if (EhFalhaDe(erro, TipoDeFalha::Cancelado) && token.Pedido()) {
-      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado.");
-      fonte.reset();
-      return;
-    }
-    const EstadoDoLauncher estado = jogo ? EstadoDoLauncher::SemConexao : EstadoDoLauncher::Erro;
-    const std::string podeJogar = "Você pode jogar a versão instalada.";
-    if (EhFalhaDe(erro, TipoDeFalha::DadosRecusados)) {
-      Por(estado, "Atualização recusada",
-          jogo ? podeJogar : "O servidor mandou uma versão que este launcher não aceita.");
-    } else if (EhFalhaDe(erro, TipoDeFalha::EnderecoRecusado)) {
-      Por(estado, "Endereço de atualização recusado", jogo ? podeJogar : "A atualização só vem por HTTPS.");
-    } else {
-      Por(estado, jogo ? "Sem conexão com o servidor" : "Não deu para baixar o jogo",
-          jogo ? podeJogar : "Confira a internet e tente de novo.");
-    }
-    Registro::Escrever("manifesto: " + mensagem);
+    Terminar(*this, std::current_exception(), Etapa::Manifesto, token);
     fonte.reset();
     return;
   }
@@ -468,7 +427,7 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
     }
 
     bytesParaBaixar_.store(plano.BytesParaBaixar());
-    const std::string tamanho = Tamanho(plano.BytesParaBaixar());
+    const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
     if (JogoAberto()) {
       Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização disponível",
           "Feche o jogo para atualizar (" + tamanho + ").");
@@ -499,32 +458,18 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
     Por(EstadoDoLauncher::Pronto, "Pronto para jogar", "");
     fonte.reset();
   } catch (...) {
-    std::exception_ptr erro = std::current_exception();
-    if (EhFalhaDe(erro, TipoDeFalha::Cancelado)) {
-      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado.");
-      fonte.reset();
-      return;
-    }
-    const EstadoDoLauncher estado = JogoInstalado() ? EstadoDoLauncher::AtualizacaoPendente : EstadoDoLauncher::Erro;
-    if (EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo) && FaltouEspaco(erro)) {
-      // Not the network: the player must free space before trying again.
-      Por(estado, "A atualização não terminou", "O disco está cheio. Libere espaço e tente de novo.");
-    } else if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) {
-      Por(estado, "A atualização não terminou", "A conexão caiu. O que já veio fica guardado.");
-    } else {
-      Por(estado, "A atualização não terminou", "Use Verificar arquivos.");
-    }
-    Registro::Escrever("atualização: " + TextoCompletoDe(erro));
+    Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);
     fonte.reset();
   }
 }
 
+
 Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
   for (int tentativa = 1;; ++tentativa) {
-    std::string bytes = fonte.Ler("manifesto.json", Manifesto::kMaiorTexto, token);
+    std::string bytes = fonte.Ler(std::string(Jogo::ManifestoJson), Manifesto::kMaiorTexto, token);
     std::string assinatura;
     try {
-      assinatura = fonte.Ler("manifesto.json.sig", kMaiorAssinatura, token);
+      assinatura = fonte.Ler(std::string(Jogo::AssinaturaJson), kMaiorAssinatura, token);
     } catch (const Falha& falha) {
       if (!falha.EhDe(TipoDeFalha::NaoEncontrado)) throw;
     }

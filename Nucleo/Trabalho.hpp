@@ -42,8 +42,8 @@
 #include "Nucleo/EstadoDoLauncher.hpp"
 #include "Nucleo/Origem.hpp"
 #include "Plataforma/Cancelamento.hpp"
+#include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Processo.hpp"
-#include "Plataforma/Relogio.hpp"
 #include "Plataforma/Tarefas.hpp"
 
 class Trabalho {
@@ -115,7 +115,7 @@ class Trabalho {
   // Starts the game when `PodeJogar` (no arguments, the folder as working
   // folder, in a process group of its own so that its tree can be killed).
   // With `capturar` its input is closed at once and each line of its output
-  // and errors is echoed on standard output as "[jogo] " + line, as long as
+  // and errors is echoed on standard output (`Console::Ecoar`), as long as
   // the launcher lives. Null when the game was not started. The handle may be
   // dropped at any time; that does not touch the game.
   std::shared_ptr<Processo> Jogar(bool capturar);
@@ -129,6 +129,7 @@ class Trabalho {
   // As above with the sample's time given (seconds on `Relogio`).
   void AoProgredir(const ::Progresso& progresso, double agora);
 
+ private:
   // One run: brings the folder to the origin's latest signed release and
   // turns every way it ends into a state. Called by `Comecar` on the pool.
   void Rodar(bool verificar, const ::Cancelamento& token);
@@ -137,18 +138,6 @@ class Trabalho {
   // its limit (`Manifesto::kMaiorTexto`, 512 bytes for the signature): a
   // longer one fails with `DadosRecusados` while it arrives.
   Manifesto BaixarManifesto(IFonte& fonte, const ::Cancelamento& token);
-
-  // Size text: KB, MB or GB in multiples of 1024, always with a decimal comma.
-  static std::string Tamanho(int64_t bytes);
-  // Writes one whole line (plus a line end) on standard output under the
-  // process-wide output lock, so the game's echoed lines and the launcher's
-  // own lines never mix within a line.
-  static void Imprimir(std::string_view linha);
-  // Waits at most `limite` until every captured stream of the games started
-  // by this process has ended and its last line is out; true when they have.
-  static bool EsperarEcos(std::chrono::milliseconds limite);
-
- private:
   // The sink handed to the engine: queues each report to the pool.
   Relator Entregador();
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,58 +11,15 @@
 #include <cstring>
 
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/Descritores.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
+
+using namespace Descritores;
 
 namespace {
 
 // Ticks from 0001-01-01 to 1970-01-01.
 constexpr int64_t kTicksAte1970 = 621'355'968'000'000'000;
-
-int Abrir(const std::string& caminho, int modos, mode_t permissoes = 0) {
-  for (;;) {
-    int fd = open(caminho.c_str(), modos | O_CLOEXEC, permissoes);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) FalhaDoSistema("abrir " + caminho);
-  }
-}
-
-// Closes a descriptor that is being given up because of an earlier failure.
-void FecharEmSilencio(int fd) {
-  int erro = errno;
-  close(fd);
-  errno = erro;
-}
-
-size_t LerAlgo(int fd, char* destino, size_t maximo, const std::string& caminho) {
-  for (;;) {
-    ssize_t lidos = read(fd, destino, maximo);
-    if (lidos >= 0) return static_cast<size_t>(lidos);
-    if (errno != EINTR) FalhaDoSistema("ler " + caminho);
-  }
-}
-
-void GravarInteiro(int fd, const char* bytes, size_t n, const std::string& caminho) {
-  while (n > 0) {
-    ssize_t gravados = write(fd, bytes, n);
-    if (gravados < 0) {
-      if (errno == EINTR) continue;
-      FalhaDoSistema("gravar " + caminho);
-    }
-    bytes += gravados;
-    n -= static_cast<size_t>(gravados);
-  }
-}
-
-void FecharComErro(int fd, const std::string& caminho) {
-  // After close the descriptor is gone whatever it answers; EINTR is not retried.
-  if (close(fd) != 0 && errno != EINTR) FalhaDoSistema("fechar " + caminho);
-}
-
-struct stat EstadoDe(int fd, const std::string& caminho) {
-  struct stat estado;
-  if (fstat(fd, &estado) != 0) FalhaDoSistema("ler os dados de " + caminho);
-  return estado;
-}
 
 // Owns a DIR* for the walks below.
 struct Pasta {
@@ -74,13 +30,17 @@ struct Pasta {
 };
 
 // Opens `nome` inside the folder `base` (AT_FDCWD for a path) as a folder,
-// following a link in its last component only when `seguir`.
-DIR* AbrirPasta(int base, const char* nome, const std::string& caminho, bool seguir = false) {
+// following a link in its last component only when `seguir`. With
+// `talvez`, nothing at the path gives nullptr instead of a failure.
+DIR* AbrirPasta(int base, const char* nome, const std::string& caminho, bool seguir = false, bool talvez = false) {
   int fd;
   do {
     fd = openat(base, nome, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (seguir ? 0 : O_NOFOLLOW));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FalhaDoSistema("abrir a pasta " + caminho);
+  if (fd < 0) {
+    if (talvez && errno == ENOENT) return nullptr;
+    FalhaDoSistema("abrir a pasta " + caminho);
+  }
   DIR* dir = fdopendir(fd);
   if (!dir) {
     FecharEmSilencio(fd);
@@ -220,89 +180,6 @@ bool Estado(const std::string& caminho, struct stat& estado) {
   if (stat(caminho.c_str(), &estado) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   FalhaDoSistema("ler os dados de " + caminho);
-}
-
-constexpr int kTentativasDeAbrir = 4;  // an entry that keeps changing under the opener fails
-
-// Opens `caminho` for writing (`extra`: O_APPEND or nothing) without ever
-// writing through what stands there: a link at the name is removed, as is the
-// name of a file that has other names too, and a new file is made in its
-// place; only the link or that one name goes, never what they lead to. A file
-// with no other name, a device or a pipe is opened as it is (waiting for no
-// reader). Never truncates: the caller empties the file once it may.
-int AbrirParaGravar(const std::string& caminho, int extra, mode_t permissoes) {
-  for (int tentativa = 1;; ++tentativa) {
-    struct stat antes;
-    bool existe = lstat(caminho.c_str(), &antes) == 0;
-    if (!existe && errno != ENOENT) FalhaDoSistema("ler os dados de " + caminho);
-    if (existe && (S_ISLNK(antes.st_mode) || (S_ISREG(antes.st_mode) && antes.st_nlink > 1))) {
-      if (unlink(caminho.c_str()) != 0 && errno != ENOENT) FalhaDoSistema("apagar " + caminho);
-      existe = false;
-    }
-    // O_EXCL where the name is free: a link planted meanwhile fails the open.
-    int modos = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra | (existe ? 0 : O_EXCL);
-    int fd = open(caminho.c_str(), modos, permissoes);
-    if (fd < 0) {
-      if (errno == EINTR) {
-        --tentativa;
-        continue;
-      }
-      // The entry changed between the look and the open: look again.
-      if ((errno == EEXIST || errno == ELOOP) && tentativa < kTentativasDeAbrir) continue;
-      FalhaDoSistema("abrir " + caminho);
-    }
-    struct stat depois;
-    if (fstat(fd, &depois) != 0) {
-      FecharEmSilencio(fd);
-      FalhaDoSistema("ler os dados de " + caminho);
-    }
-    if (!S_ISREG(depois.st_mode) || depois.st_nlink == 1) {
-      // Writes wait for room as usual; only the open did not wait.
-      if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        FecharEmSilencio(fd);
-        FalhaDoSistema("abrir " + caminho);
-      }
-      return fd;
-    }
-    close(fd);  // given another name meanwhile
-    if (tentativa >= kTentativasDeAbrir) {
-      throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": o arquivo mudou enquanto era aberto");
-    }
-  }
-}
-
-// Empties a regular file; a device or a pipe has nothing to empty.
-void EsvaziarArquivo(int fd, const std::string& caminho) {
-  if (S_ISREG(EstadoDe(fd, caminho).st_mode) && ftruncate(fd, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
-}
-
-bool DoUsuario(const struct stat& estado) {
-  return S_ISREG(estado.st_mode) && estado.st_uid == geteuid() && estado.st_nlink == 1;
-}
-
-// Opens for appending only a regular file of the current user with no other
-// name (creating it when nothing stands at the path), for a shared folder
-// where anyone may have planted something at the name. A file that the user
-// may not write is refused by the system first, as any other.
-int AbrirDoUsuario(const std::string& caminho, mode_t permissoes) {
-  auto recusar = [&] {
-    throw Falha(TipoDeFalha::FalhaDeArquivo,
-                "abrir " + caminho + ": não é um arquivo só do usuário; o launcher não grava nele");
-  };
-  struct stat antes;
-  if (lstat(caminho.c_str(), &antes) == 0) {
-    if (!S_ISREG(antes.st_mode) || antes.st_nlink != 1) recusar();
-  } else if (errno != ENOENT) {
-    FalhaDoSistema("ler os dados de " + caminho);
-  }
-  // A pipe swapped in meanwhile fails the open instead of holding it.
-  int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, permissoes);
-  struct stat depois;
-  if (fstat(fd, &depois) != 0 || !DoUsuario(depois)) {
-    FecharEmSilencio(fd);
-    recusar();
-  }
-  return fd;
 }
 
 InfoDeArquivo InfoDe(const struct stat& estado) {
@@ -567,16 +444,7 @@ void TornarExecutavel(const std::string& caminho) {
 
 std::vector<std::string> Enumerar(const std::string& pasta) {
   std::vector<std::string> arquivos;
-  int fd;
-  do {
-    fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FalhaDoSistema("abrir a pasta " + pasta);
-  Pasta raiz{fdopendir(fd)};
-  if (!raiz.dir) {
-    FecharEmSilencio(fd);
-    FalhaDoSistema("abrir a pasta " + pasta);
-  }
+  Pasta raiz{AbrirPasta(AT_FDCWD, pasta.c_str(), pasta, true)};
   std::vector<Identidade> acima = {IdentidadeDe(raiz.dir, pasta)};
   Listar(raiz.dir, pasta, "", acima, arquivos);
   return arquivos;
@@ -593,19 +461,8 @@ std::vector<std::string> ArquivosDentro(const std::string& pasta) {
 
 std::vector<std::string> Subpastas(const std::string& pasta) {
   std::vector<std::string> nomes;
-  int fd;
-  do {
-    fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return nomes;
-    FalhaDoSistema("abrir a pasta " + pasta);
-  }
-  Pasta dir{fdopendir(fd)};
-  if (!dir.dir) {
-    FecharEmSilencio(fd);
-    FalhaDoSistema("abrir a pasta " + pasta);
-  }
+  Pasta dir{AbrirPasta(AT_FDCWD, pasta.c_str(), pasta, true, true)};
+  if (!dir.dir) return nomes;
   while (dirent* entrada = Proxima(dir.dir, pasta)) {
     if (TipoDe(dir.dir, entrada, true, pasta) == S_IFDIR) nomes.emplace_back(entrada->d_name);
   }
@@ -613,138 +470,3 @@ std::vector<std::string> Subpastas(const std::string& pasta) {
 }
 
 }  // namespace Arquivos
-
-// ---------------------------------------------------------------------------
-
-Leitor::Leitor(const std::string& caminho, size_t buffer)
-    : caminho_(caminho),
-      buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
-      capacidade_(buffer) {
-  fd_ = Abrir(caminho, O_RDONLY);
-}
-
-Leitor::~Leitor() {
-  if (fd_ >= 0) close(fd_);
-}
-
-size_t Leitor::Ler(char* destino, size_t maximo) {
-  if (maximo == 0) return 0;
-  if (inicio_ == fim_) {
-    // A large read skips the buffer instead of copying through it.
-    if (maximo >= capacidade_) return LerAlgo(fd_, destino, maximo, caminho_);
-    inicio_ = 0;
-    fim_ = LerAlgo(fd_, buffer_.get(), capacidade_, caminho_);
-    if (fim_ == 0) return 0;
-  }
-  size_t n = std::min(maximo, fim_ - inicio_);
-  std::memcpy(destino, buffer_.get() + inicio_, n);
-  inicio_ += n;
-  return n;
-}
-
-void Leitor::LerExato(char* destino, size_t n) {
-  while (n > 0) {
-    size_t lidos = Ler(destino, n);
-    if (lidos == 0) {
-      throw Falha(TipoDeFalha::FalhaDeArquivo, "ler " + caminho_ + ": o arquivo acabou antes do esperado");
-    }
-    destino += lidos;
-    n -= lidos;
-  }
-}
-
-void Leitor::Posicionar(int64_t posicao) {
-  if (lseek(fd_, posicao, SEEK_SET) < 0) FalhaDoSistema("posicionar em " + caminho_);
-  inicio_ = fim_ = 0;
-}
-
-// ---------------------------------------------------------------------------
-
-Escritor::Escritor(const std::string& caminho, Modo modo, bool exclusivo, size_t buffer)
-    : caminho_(caminho),
-      buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
-      capacidade_(buffer) {
-  switch (modo) {
-    // O_EXCL refuses whatever stands at the name, a link included.
-    case Modo::CriarNovo: fd_ = Abrir(caminho, O_WRONLY | O_CREAT | O_EXCL, 0666); break;
-    case Modo::CriarOuTruncar: fd_ = AbrirParaGravar(caminho, 0, 0666); break;
-    case Modo::Acrescentar: fd_ = AbrirParaGravar(caminho, O_APPEND, 0666); break;
-    case Modo::AcrescentarAoProprio: fd_ = AbrirDoUsuario(caminho, 0666); break;
-  }
-  try {
-    // With the lock, emptying waits until it is held (below): a refused second
-    // opener must leave the first one's bytes alone.
-    if (modo == Modo::CriarOuTruncar && !exclusivo) EsvaziarArquivo(fd_, caminho);
-    if (exclusivo) {
-      int resposta;
-      do {
-        resposta = flock(fd_, LOCK_EX | LOCK_NB);
-      } while (resposta != 0 && errno == EINTR);
-      if (resposta != 0) {
-        if (errno == EWOULDBLOCK) {
-          throw Falha(TipoDeFalha::FalhaDeArquivo,
-                      "abrir " + caminho + ": o arquivo já está aberto por outro escritor");
-        }
-        FalhaDoSistema("travar " + caminho);
-      }
-      if (modo == Modo::CriarOuTruncar) EsvaziarArquivo(fd_, caminho);
-    }
-  } catch (...) {
-    FecharEmSilencio(fd_);
-    fd_ = -1;
-    throw;
-  }
-}
-
-Escritor::~Escritor() {
-  if (fd_ < 0) return;
-  try {
-    Esvaziar();
-  } catch (...) {
-    // Esvaziar closed the file when it failed.
-  }
-  if (fd_ >= 0) close(fd_);
-}
-
-void Escritor::Escrever(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (fd_ < 0) throw Falha(TipoDeFalha::FalhaDeArquivo, "gravar " + caminho_ + ": o arquivo está fechado");
-  if (bytes.size() > capacidade_ - usado_) {
-    Esvaziar();
-    if (bytes.size() >= capacidade_) {
-      try {
-        GravarInteiro(fd_, bytes.data(), bytes.size(), caminho_);
-      } catch (...) {
-        FecharEmSilencio(fd_);
-        fd_ = -1;
-        throw;
-      }
-      return;
-    }
-  }
-  std::memcpy(buffer_.get() + usado_, bytes.data(), bytes.size());
-  usado_ += bytes.size();
-}
-
-void Escritor::Esvaziar() {
-  if (usado_ == 0) return;
-  size_t n = usado_;
-  usado_ = 0;
-  try {
-    GravarInteiro(fd_, buffer_.get(), n, caminho_);
-  } catch (...) {
-    // Part of the buffer may be on disk already: writing on after a failure
-    // would leave a hole, so the file closes and later writes fail.
-    FecharEmSilencio(fd_);
-    fd_ = -1;
-    throw;
-  }
-}
-
-void Escritor::Fechar() {
-  if (fd_ < 0) return;
-  Esvaziar();
-  int fd = fd_;
-  fd_ = -1;
-  FecharComErro(fd, caminho_);
-}

@@ -25,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Plataforma/Fluxo.hpp"
+// The file types, for the callers that reach them through here.
+#include "Plataforma/Escritor.hpp"
+#include "Plataforma/Leitor.hpp"
 
 // Size and last-write time of a file, measured together.
 struct InfoDeArquivo {
@@ -111,59 +113,3 @@ std::vector<std::string> ArquivosDentro(const std::string& pasta);
 std::vector<std::string> Subpastas(const std::string& pasta);
 
 }  // namespace Arquivos
-
-// A file open for reading through a buffer of its own.
-class Leitor : public FluxoDeLeitura {
- public:
-  explicit Leitor(const std::string& caminho, size_t buffer = 1 << 20);
-  ~Leitor() override;
-  Leitor(const Leitor&) = delete;
-  Leitor& operator=(const Leitor&) = delete;
-
-  size_t Ler(char* destino, size_t maximo) override;
-  // Reads exactly `n` bytes; a file that ends earlier fails with
-  // `FalhaDeArquivo` (end of file).
-  void LerExato(char* destino, size_t n);
-  void Posicionar(int64_t posicao);
-  const std::string& Caminho() const { return caminho_; }
-
- private:
-  std::string caminho_;
-  int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  size_t capacidade_ = 0, inicio_ = 0, fim_ = 0;
-};
-
-// A file open for writing through a buffer of its own.
-class Escritor {
- public:
-  enum class Modo {
-    CriarNovo,       // fails when anything stands at the path
-    CriarOuTruncar,  // creates the file or empties an existing one
-    Acrescentar,     // creates the file when missing, writes at its end
-    // As Acrescentar, for a folder that other users share: anything at the
-    // path but a regular file of the current user with no other name (a
-    // link, a pipe, someone else's file) is refused with `FalhaDeArquivo`,
-    // unless the system refuses access to it first (`AcessoNegado`).
-    AcrescentarAoProprio,
-  };
-  // With `exclusivo`, an advisory lock keeps every other exclusive opener out
-  // while this one is open: a second one fails with `FalhaDeArquivo`.
-  Escritor(const std::string& caminho, Modo modo, bool exclusivo = false, size_t buffer = 1 << 16);
-  ~Escritor();  // closes, ignoring failures; call Fechar to see them
-  Escritor(const Escritor&) = delete;
-  Escritor& operator=(const Escritor&) = delete;
-
-  void Escrever(std::string_view bytes);
-  void Escrever(const char* bytes, size_t n) { Escrever(std::string_view(bytes, n)); }
-  // Writes out the buffer and closes the file.
-  void Fechar();
-  const std::string& Caminho() const { return caminho_; }
-
- private:
-  void Esvaziar();
-  std::string caminho_;
-  int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  size_t capacidade_ = 0, usado_ = 0;
-};

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace Caminhos {
 namespace {
@@ -92,6 +92,11 @@ std::string Nome(std::string_view caminho) {
 
 std::string SemSeparadorNoFim(std::string_view caminho) {
   while (caminho.size() > 1 && caminho.back() == kSeparador) caminho.remove_suffix(1);
+  return std::string(caminho);
+}
+
+std::string SemBarrasNoFim(std::string_view caminho) {
+  while (!caminho.empty() && (caminho.back() == '/' || caminho.back() == '\\')) caminho.remove_suffix(1);
   return std::string(caminho);
 }
 

@@ -28,5 +28,8 @@ std::string Pai(std::string_view caminho);
 std::string Nome(std::string_view caminho);
 // `caminho` without its trailing separators ("/" stays "/").
 std::string SemSeparadorNoFim(std::string_view caminho);
+// `caminho` without any trailing '/' or '\\' (a root becomes empty): the one
+// spelling of a folder that is written with or without them, on any system.
+std::string SemBarrasNoFim(std::string_view caminho);
 
 }  // namespace Caminhos

@@ -60,6 +60,10 @@ bool Falha::EhDe(TipoDeFalha tipo) const {
   return tipo == TipoDeFalha::FalhaDeArquivo && tipo_ == TipoDeFalha::NaoEncontrado;
 }
 
+bool Falha::EhDeArquivoOuAcesso() const {
+  return EhDe(TipoDeFalha::FalhaDeArquivo) || EhDe(TipoDeFalha::AcessoNegado);
+}
+
 std::string Falha::TextoCompleto() const {
   std::string texto(NomeDoTipo(tipo_));
   if (!mensagem_.empty()) {

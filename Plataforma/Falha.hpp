@@ -42,6 +42,9 @@ class Falha : public std::exception {
   TipoDeFalha Tipo() const { return tipo_; }
   // True when this failure is of kind `tipo`; NaoEncontrado is also FalhaDeArquivo.
   bool EhDe(TipoDeFalha tipo) const;
+  // True for a file failure (NaoEncontrado too) or access refused: what the
+  // callers that carry on without a file tolerate.
+  bool EhDeArquivoOuAcesso() const;
   const std::string& Mensagem() const { return mensagem_; }
   const std::vector<std::exception_ptr>& Causas() const { return causas_; }
   // True when the disk was full: the player must free space, not retry.

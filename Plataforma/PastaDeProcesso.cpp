@@ -12,7 +12,7 @@
 
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace {
 

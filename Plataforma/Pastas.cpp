@@ -11,7 +11,7 @@
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace Pastas {
 namespace {

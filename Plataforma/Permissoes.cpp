@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "Plataforma/Arquivos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace Permissoes {
 

@@ -17,7 +17,7 @@
 
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 namespace {
 

@@ -169,4 +169,20 @@ bool SoEspacos(std::string_view utf8) {
   return true;
 }
 
+std::string Aparado(std::string_view utf8) {
+  // Every White_Space character is a single UTF-16 unit.
+  std::u16string largo = Utf16(utf8);
+  size_t inicio = 0, fim = largo.size();
+  while (inicio < fim && EhEspacoBranco(largo[inicio])) ++inicio;
+  while (fim > inicio && EhEspacoBranco(largo[fim - 1])) --fim;
+  return Utf8(std::u16string_view(largo).substr(inicio, fim - inicio));
+}
+
+std::string_view AparadoAscii(std::string_view texto) {
+  constexpr std::string_view kEspacos = " \t\n\v\f\r";
+  const size_t inicio = texto.find_first_not_of(kEspacos);
+  if (inicio == std::string_view::npos) return {};
+  return texto.substr(inicio, texto.find_last_not_of(kEspacos) - inicio + 1);
+}
+
 }  // namespace Texto

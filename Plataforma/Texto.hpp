@@ -31,5 +31,11 @@ bool ComecaSemCaixaAscii(std::string_view texto, std::string_view prefixo);
 bool EhEspacoBranco(char32_t c);
 // True when the text is empty or made only of White_Space characters.
 bool SoEspacos(std::string_view utf8);
+// `utf8` without White_Space characters at either end (an invalid sequence
+// becomes U+FFFD).
+std::string Aparado(std::string_view utf8);
+// `texto` without ASCII white space (space, \t \n \v \f \r) at either end:
+// for texts that other programs write or read in the C locale.
+std::string_view AparadoAscii(std::string_view texto);
 
 }  // namespace Texto

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 #include "Plataforma/Pastas.hpp"
 
 TravaNomeada::TravaNomeada(std::string_view nome) {

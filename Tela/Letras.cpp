@@ -12,6 +12,7 @@
 
 #include "Nucleo/NativeRaylib.hpp"
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Recursos.hpp"
 #include "Plataforma/Texto.hpp"
@@ -59,7 +60,8 @@ std::optional<Letras::Medida> MedidasDoArquivo(const std::string& caminho) {
   std::string bytes;
   try {
     bytes = Arquivos::LerTudo(caminho);
-  } catch (const std::exception&) {
+  } catch (const Falha& falha) {
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     return std::nullopt;
   }
   if (bytes.size() < 12) return std::nullopt;
@@ -85,7 +87,8 @@ std::optional<Letras::Medida> MedidasDoArquivo(const std::string& caminho) {
 bool Existe(const std::string& caminho) {
   try {
     return Arquivos::ExisteArquivo(caminho);
-  } catch (const std::exception&) {
+  } catch (const Falha& falha) {
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     return false;
   }
 }

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "Atualizacao/Progresso.hpp"
+#include "Nucleo/Console.hpp"
+#include "Nucleo/Instalacao.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/Trabalho.hpp"
@@ -73,15 +75,15 @@ void Relatar(const std::string& caminho) {
     for (size_t i = 0; i < textos.size() && i < maximo; ++i) linha += " | " + Texto::Utf8(textos[i]);
     return linha;
   };
-  Trabalho::Imprimir("cortados: " + std::to_string(Tela::Cortados.Tamanho()) +
+  Console::Imprimir("cortados: " + std::to_string(Tela::Cortados.Tamanho()) +
                      juntar(Tela::Cortados.EmOrdem(), Tela::Cortados.Tamanho()));
-  Trabalho::Imprimir("encolhidos: " + std::to_string(Tela::Encolhidos.Tamanho()) + juntar(Tela::Encolhidos.EmOrdem(), 8));
+  Console::Imprimir("encolhidos: " + std::to_string(Tela::Encolhidos.Tamanho()) + juntar(Tela::Encolhidos.EmOrdem(), 8));
   Tela::Cortados.Esvaziar();
   Tela::Encolhidos.Esvaziar();
   if (!Letras::SemGlifo().empty()) {
     std::string linha = "sem glifo (" + Textos::Idioma() + "):";
     for (char16_t c : Letras::SemGlifo()) linha += " " + Hexadecimal(c);
-    Trabalho::Imprimir(linha);
+    Console::Imprimir(linha);
   }
   std::string estado = "?";
   int32_t percentual = 0;
@@ -89,16 +91,14 @@ void Relatar(const std::string& caminho) {
     estado = std::string(NomeDoEstado(Tela::Trabalho->Estado()));
     percentual = Tela::Trabalho->Percentual();
   }
-  Trabalho::Imprimir("foto: " + caminho + " (" + estado + ", " + std::to_string(percentual) + "%)");
+  Console::Imprimir("foto: " + caminho + " (" + estado + ", " + std::to_string(percentual) + "%)");
 }
 
 // Starts this launcher's own executable again with the arguments it was
 // given, "--reiniciar" once at the end, and does not wait for it.
 void Reiniciar() {
-  const std::string executavel = Processos::CaminhoDoExecutavel();
-  if (executavel.empty()) throw Falha(TipoDeFalha::FalhaDeArquivo, "o sistema não diz onde está o executável do launcher");
   OpcoesDeProcesso opcoes;
-  opcoes.Programa = executavel;
+  opcoes.Programa = Instalacao::Executavel();
   for (const std::string& argumento : Processos::Argumentos()) {
     if (argumento != "--reiniciar") opcoes.Argumentos.push_back(argumento);
   }
@@ -275,7 +275,7 @@ bool Tela::Foto(RenderTexture2D alvo, const std::string& caminho) {
     Arquivos::CriarPasta(Caminhos::Pai(Caminhos::Completo(caminho)));
     ok = R().ExportImage(imagem, caminho.c_str());
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) {
+    if (!falha.EhDeArquivoOuAcesso()) {
       R().UnloadImage(imagem);
       throw;
     }
@@ -314,6 +314,6 @@ int Tela::Foto(const std::string& caminho, const std::string& estado) {
   }
   janela.Fechar();
   Trabalho = nullptr;
-  Trabalho::Imprimir(ok ? "foto: " + caminho : std::string("foto: não gravou"));
+  Console::Imprimir(ok ? "foto: " + caminho : std::string("foto: não gravou"));
   return ok ? 0 : 1;
 }

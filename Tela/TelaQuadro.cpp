@@ -343,7 +343,7 @@ void Tela::AbrirLink(const std::string& endereco) {
   try {
     Processos::AbrirEndereco(endereco);
   } catch (const Falha& falha) {
-    if (!falha.EhDe(TipoDeFalha::FalhaDeArquivo) && !falha.EhDe(TipoDeFalha::AcessoNegado)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("link: " + falha.Mensagem());
   }
 }

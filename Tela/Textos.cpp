@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -66,10 +67,6 @@ std::u16string Dividido(int64_t bytes, int64_t divisor, bool umaDecimal) {
   return Numero(unidades / 10) + u"." + Numero(unidades % 10);
 }
 
-bool Tolerada(const Falha& falha) {
-  return falha.EhDe(TipoDeFalha::FalhaDeArquivo) || falha.EhDe(TipoDeFalha::AcessoNegado);
-}
-
 constexpr std::string_view kChave = "idioma=";
 
 // The settings file's lines: a byte-order mark at the start dropped, each
@@ -86,15 +83,6 @@ std::vector<std::string> Linhas(std::string_view bytes) {
     bytes.remove_prefix(fim + (bytes.substr(fim, 2) == "\r\n" ? 2 : 1));
   }
   return linhas;
-}
-
-// `texto` (UTF-8) without White_Space at either end.
-std::string Aparado(std::string_view texto) {
-  std::u16string largo = Texto::Utf16(texto);
-  size_t inicio = 0, fim = largo.size();
-  while (inicio < fim && Texto::EhEspacoBranco(largo[inicio])) ++inicio;
-  while (fim > inicio && Texto::EhEspacoBranco(largo[fim - 1])) --fim;
-  return Texto::Utf8(std::u16string_view(largo).substr(inicio, fim - inicio));
 }
 
 }  // namespace
@@ -369,7 +357,7 @@ std::string Textos::ArquivoDasOpcoes() {
   if (auto salvos = Ambiente::Valor("TESS_SALVOS")) {
     pasta = *salvos;
   } else {
-    pasta = Caminhos::Juntar(Pastas::DadosDoUsuario(), "Tessarine");
+    pasta = Caminhos::Juntar(Pastas::DadosDoUsuario(), Jogo::Nome);
   }
   return Caminhos::Juntar(pasta, "configuracoes.txt");
 }
@@ -381,13 +369,13 @@ std::optional<std::string> Textos::DasOpcoes() {
     if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
     bytes = Arquivos::LerTudo(caminho);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     return std::nullopt;
   }
   for (const std::string& linha : Linhas(bytes)) {
     // A bare "idioma=" is passed over; one of blanks gives an empty value.
     if (linha.size() > kChave.size() && linha.starts_with(kChave)) {
-      return Aparado(std::string_view(linha).substr(kChave.size()));
+      return Texto::Aparado(std::string_view(linha).substr(kChave.size()));
     }
   }
   return std::nullopt;
@@ -415,7 +403,7 @@ void Textos::Gravar() {
     Arquivos::GravarTudo(temporario, conteudo);
     Arquivos::Mover(temporario, caminho, /*substituir=*/true);
   } catch (const Falha& falha) {
-    if (!Tolerada(falha)) throw;
+    if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("idioma: " + falha.Mensagem());
   }
 }

@@ -3,8 +3,6 @@
 // fake one where a fault or a timing must be forced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,10 +17,12 @@
 
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
+#include "Atualizacao/Gerador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "apoio/Aleatorio.hpp"
+#include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemApagarArquivos.hpp"
@@ -41,19 +41,7 @@ std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
   return texto;
 }
 
-std::string Comprimir(std::string_view bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string saida(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return saida;
-}
+std::string Comprimir(std::string_view bytes) { return Gerador::Deflate(bytes, 6); }
 
 Pedaco PedacoDe(std::string_view simples, int32_t comprimido = 0) {
   return Pedaco{Sha256::De(simples), static_cast<int32_t>(simples.size()), comprimido};
@@ -190,16 +178,6 @@ class FonteFalsa final : public IFonte {
   std::vector<std::string> caminhos_, destinos_;
 };
 
-template <class P>
-bool EsperarAte(P pronto, std::chrono::steady_clock::duration limite = 10s) {
-  auto fim = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > fim) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // The game files (the engine's own folder left out), path -> bytes.
 std::map<std::string, std::string> Fotografia(const std::string& pasta) {
   std::map<std::string, std::string> arquivos;
@@ -246,11 +224,6 @@ std::vector<Progresso> MontandoEmOrdem(const std::vector<const ArquivoDaVersao*>
     }
   }
   return relatos;
-}
-
-bool Executavel(const fs::path& caminho) {
-  auto modo = fs::status(caminho).permissions();
-  return (modo & fs::perms::owner_exec) != fs::perms::none;
 }
 
 // ---------------------------------------------------------------------------

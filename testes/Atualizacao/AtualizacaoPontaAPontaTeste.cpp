@@ -185,7 +185,7 @@ TEST_F(AtualizacaoPontaAPonta, DoZeroAteAVersaoEDepoisSoOQueMudou) {
   ASSERT_EQ(primeira.codigo, 0) << primeira.erros;
   EXPECT_TRUE(primeira.saida.ends_with("pronto 1 1\n")) << primeira.saida;
   EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(build1_.Caminho()));
-  EXPECT_TRUE((fs::status(jogo_ / "Tessarine.exe").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE(Executavel(jogo_ / "Tessarine.exe"));
   EXPECT_FALSE(fs::exists(Atualizador::CaminhoDosPedacos(jogo_.Texto())));
   auto acessos = AcessosAssentados();
   std::set<std::string> pedidos;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Plataforma/Arquivos.hpp"
+#include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/ProxyDeTeste.hpp"
@@ -59,16 +60,6 @@ struct Deltas {
     return true;
   }
 };
-
-template <class P>
-bool EsperarAte(P pronto, Relogio::duration limite = 10s) {
-  auto fim = Relogio::now() + limite;
-  while (!pronto()) {
-    if (Relogio::now() > fim) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 double Segundos(Relogio::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -325,17 +316,32 @@ TEST_F(FonteHttpTeste, CorpoMaiorQueOEsperadoERecusadoAntesDoBloco) {
   EXPECT_EQ(deltas.Soma(), static_cast<int64_t>(guardado.size()));
 }
 
-TEST_F(FonteHttpTeste, CorpoCortadoRetomaDeOndeParou) {
-  servidor.Roteiro("pedaco",
-                   {ServidorDeTeste::Arquivo(corpo).CortarEm(60000), ServidorDeTeste::Arquivo(corpo)});
-  auto fonte = Fonte();
-  Deltas deltas;
-  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
-  EXPECT_EQ(LerArquivo(Destino()), corpo);
-  EXPECT_EQ(deltas.Soma(), kTamanho);
-  auto pedidos = servidor.Pedidos("pedaco");
-  ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=60000-");
+// A first attempt that ends early, cut short or silent for longer than the
+// inactivity limit (1 s here), is resumed from where its bytes stopped.
+TEST_F(FonteHttpTeste, TentativaInterrompidaRetomaDeOndeParou) {
+  const struct {
+    const char* nome;
+    Resposta primeira;
+    const char* intervalo;
+  } casos[] = {
+      {"corpo cortado", ServidorDeTeste::Arquivo(corpo).CortarEm(60000), "bytes=60000-"},
+      {"silêncio longo", ServidorDeTeste::Arquivo(corpo).PararPor(10s, 70000), "bytes=70000-"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorDeTeste servidor;
+    servidor.Roteiro("pedaco", {caso.primeira, ServidorDeTeste::Arquivo(corpo)});
+    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+    PastaTemporaria pasta;
+    const std::string destino = (pasta / "pedaco").string();
+    Deltas deltas;
+    fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
+    EXPECT_EQ(LerArquivo(destino), corpo);
+    EXPECT_EQ(deltas.Soma(), kTamanho);
+    auto pedidos = servidor.Pedidos("pedaco");
+    ASSERT_EQ(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[1].Cabecalho("Range"), caso.intervalo);
+  }
 }
 
 TEST_F(FonteHttpTeste, CorpoSempreCortadoFalhaNaQuartaVez) {
@@ -496,19 +502,6 @@ TEST_F(FonteHttpTeste, CancelarDuranteATransferencia) {
   EXPECT_EQ(chamada.get().Tipo(), TipoDeFalha::Cancelado);
   EXPECT_EQ(servidor.Contagem("pedaco"), 1u);
   EXPECT_EQ(static_cast<int64_t>(LerArquivo(Parte()).size()), deltas.Soma());
-}
-
-TEST_F(FonteHttpTeste, SilencioLongoEncerraATentativaEAProximaRetoma) {
-  servidor.Roteiro("pedaco", {ServidorDeTeste::Arquivo(corpo).PararPor(10s, 70000),
-                              ServidorDeTeste::Arquivo(corpo)});
-  auto fonte = Fonte();  // 1 s of silence ends an attempt
-  Deltas deltas;
-  fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {});
-  EXPECT_EQ(LerArquivo(Destino()), corpo);
-  EXPECT_EQ(deltas.Soma(), kTamanho);
-  auto pedidos = servidor.Pedidos("pedaco");
-  ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(pedidos[1].Cabecalho("Range"), "bytes=70000-");
 }
 
 // The request time-out bounds all of `Ler`, but of `Baixar` only the wait

@@ -17,6 +17,8 @@
 
 #include "Nucleo/Trabalho.hpp"
 #include "apoio/Aleatorio.hpp"
+#include "apoio/Esperar.hpp"
+#include "apoio/FimDoProcesso.hpp"
 #include "apoio/PastaTemporaria.hpp"
 
 namespace fs = std::filesystem;
@@ -31,36 +33,14 @@ inline void PorJogo(const fs::path& pasta, const std::string& roteiro) {
   EscreverArquivo(pasta / "jogo.txt", roteiro);
 }
 
-// True while the process exists and has not ended (a zombie has ended).
-inline bool Vivo(int id) {
-  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
-  std::string linha;
-  if (!std::getline(stat, linha)) return false;
-  size_t fecha = linha.rfind(')');
-  if (fecha == std::string::npos || fecha + 2 >= linha.size()) return false;
-  char estado = linha[fecha + 2];
-  return estado != 'Z' && estado != 'X';
-}
-
-// True once the process has ended, waiting up to `limite`: a killed process
-// dies when the system next schedules it, not at the moment the signal is sent.
-inline bool Acabou(int id, std::chrono::milliseconds limite = std::chrono::seconds(5)) {
-  auto ate = std::chrono::steady_clock::now() + limite;
-  while (Vivo(id)) {
-    if (std::chrono::steady_clock::now() >= ate) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Waits until the stand-in game has written its id to `arquivo`.
 inline int IdEscrito(const fs::path& arquivo, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
-  auto ate = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < ate) {
-    std::ifstream entrada(arquivo);
-    int id = 0;
-    if (entrada >> id && id > 0) return id;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int id = 0;
+  if (EsperarAte([&] {
+        std::ifstream entrada(arquivo);
+        return entrada >> id && id > 0;
+      }, limite)) {
+    return id;
   }
   ADD_FAILURE() << "o jogo não escreveu " << arquivo;
   return 0;

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRecusa =
-    "Esta chave não é uma das que o launcher aceita: ponha a chave pública acima em Atualizacao/Assinatura e "
-    "compile o launcher de novo.\n";
+    "Esta chave não é uma das que o launcher aceita: compile o launcher de novo com a chave pública acima em "
+    "CHAVE_ATUAL (ou CHAVE_PROXIMA), ou gere com a chave privada de uma delas.\n";
 
 // The paths a row names: {B} build, {S} output, {T} the test key, {K} a key
 // that does not exist yet, {X} a file that is no PEM key, {M} a manifest,

@@ -23,10 +23,6 @@ const std::string kSemTela = "O launcher fechou com um erro. O registro está em
 
 std::string LauncherJson() { return "{\"atualizacao\": \"" + Origem::DoEditor() + "\"}\r\n"; }
 
-bool Executavel(const fs::path& caminho) {
-  return (fs::status(caminho).permissions() & fs::perms::owner_exec) != fs::perms::none;
-}
-
 // A former-name shortcut as another program left it: a desktop entry that
 // starts `alvo`.
 std::string EntradaAntiga(const std::string& alvo) {

@@ -16,6 +16,7 @@
 #include "Plataforma/Processo.hpp"
 #include "Plataforma/Recursos.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -70,19 +71,11 @@ class Launcher {
 
 class NativeRaylibTeste : public ::testing::Test {
  protected:
-  NativeRaylibTeste() {
-    if (const char* antes = std::getenv("TMPDIR")) tmpdirAntes_ = antes;
-    setenv("TMPDIR", temporaria_.Texto().c_str(), 1);
-  }
+  // Lets go of the library while TMPDIR still names the test's folder.
   ~NativeRaylibTeste() override {
     try {
       NativeRaylib::Soltar();
     } catch (...) {
-    }
-    if (tmpdirAntes_) {
-      setenv("TMPDIR", tmpdirAntes_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
     }
   }
 
@@ -93,7 +86,7 @@ class NativeRaylibTeste : public ::testing::Test {
   PastaTemporaria temporaria_;
 
  private:
-  std::optional<std::string> tmpdirAntes_;
+  VariavelDeAmbiente tmpdir_{"TMPDIR", temporaria_.Texto()};
 };
 
 TEST(RecursosEmbutidos, SaoOsArquivosDaCompilacao) {

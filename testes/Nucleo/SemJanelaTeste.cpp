@@ -17,6 +17,7 @@
 #include "apoio/DiscoPequeno.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/ServidorDeTeste.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -43,14 +44,11 @@ Saida SemJanelaEmOutroProcesso(const fs::path& pasta, const std::string& origem,
   opcoes.Argumentos = {pasta.string(), origem, verificar ? "1" : "0", jogar ? "1" : "0", std::to_string(limite)};
   opcoes.Tubos = true;
   // The log goes to the test's own temporary folder.
-  std::string tmpAntes = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
   auto inicio = std::chrono::steady_clock::now();
-  std::unique_ptr<Processo> processo = Processo::Iniciar(opcoes);
-  if (tmpAntes.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", tmpAntes.c_str(), 1);
+  std::unique_ptr<Processo> processo;
+  {
+    VariavelDeAmbiente tmpdir("TMPDIR", tmp.string());
+    processo = Processo::Iniciar(opcoes);
   }
   processo->FecharEntrada();
   Saida saida;

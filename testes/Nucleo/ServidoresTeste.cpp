@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -33,6 +35,7 @@ class ServidoresTeste : public ::testing::Test {
     std::string corpo;
     std::string tipo = "application/json";
     std::chrono::milliseconds atraso{0};
+    bool segurar = false;  // the answer waits until the test opens `portao`
     std::string destino;  // set: a 302 to this path
     // The body sent over and over without end: chunked, or announcing this length.
     bool semFim = false;
@@ -63,6 +66,7 @@ class ServidoresTeste : public ::testing::Test {
         resposta = achada->second;
       }
       std::this_thread::sleep_for(resposta.atraso);
+      if (resposta.segurar) aberto.wait();
       if (!resposta.destino.empty()) {
         saida.set_redirect(resposta.destino);
         return;
@@ -89,11 +93,17 @@ class ServidoresTeste : public ::testing::Test {
   }
 
   void TearDown() override {
+    Abrir();  // a held answer must not keep the site from stopping
     site.stop();
     if (escuta.joinable()) escuta.join();
   }
 
   std::string Raiz() const { return "http://127.0.0.1:" + std::to_string(porta); }
+
+  // Lets every held answer go on.
+  void Abrir() {
+    std::call_once(abriu, [this] { portao.set_value(); });
+  }
 
   void Responder(const std::string& caminho, Resposta resposta) {
     std::lock_guard trava(travaDoSite);
@@ -139,6 +149,9 @@ class ServidoresTeste : public ::testing::Test {
   PastaTemporaria pasta;
   VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
   std::optional<VariavelDeAmbiente> tessSite;  // the site, once it listens
+  std::promise<void> portao;
+  std::shared_future<void> aberto = portao.get_future().share();
+  std::once_flag abriu;
   httplib::Server site;
   int porta = 0;
   std::thread escuta;
@@ -183,8 +196,10 @@ TEST(SiteDosServidores, VariavelSemBarrasFinaisOuOSiteDaCompilacao) {
 
 TEST_F(ServidoresTeste, IntervaloEntreConferencias) {
   Dados("{}");
-  // The first poll outlasts the interval.
-  Responder("/api/servidores", Com(200, R"({"servidores":[]})", "application/json", 800ms));
+  // The first poll outlasts the interval: its answer waits for the test.
+  Resposta segura = Com(200, R"({"servidores":[]})");
+  segura.segurar = true;
+  Responder("/api/servidores", segura);
   Servidores servidores;
   EXPECT_FALSE(servidores.Tarefa().valid());
   EXPECT_FALSE(servidores.Ocupado());
@@ -193,6 +208,7 @@ TEST_F(ServidoresTeste, IntervaloEntreConferencias) {
   EXPECT_TRUE(servidores.Ocupado());
   std::this_thread::sleep_for(600ms);
   servidores.Talvez(0.5);  // the interval has passed, but a poll is running
+  Abrir();
   Esperar(servidores);
   EXPECT_FALSE(servidores.Ocupado());
   EXPECT_EQ(Pedidos("/api/servidores"), 1);
@@ -202,7 +218,8 @@ TEST_F(ServidoresTeste, IntervaloEntreConferencias) {
   Esperar(servidores);
   EXPECT_EQ(Pedidos("/api/servidores"), 2);
 
-  servidores.Talvez(0.5);  // too soon after the last start
+  // Too soon after the last start, however long that poll took.
+  servidores.Talvez(60);
   EXPECT_FALSE(servidores.Ocupado());
   Esperar(servidores);
   EXPECT_EQ(Pedidos("/api/servidores"), 2);

@@ -15,12 +15,14 @@
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
 #include "Nucleo/ApoioDoTrabalho.hpp"
+#include "Nucleo/Tamanho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Processo.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/ServidorDeTeste.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -87,18 +89,7 @@ std::vector<std::string> LinhasDoLog(const std::string& texto) {
 
 class TrabalhoRodar : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* antes = std::getenv("TMPDIR")) tmpAntes_ = antes;
-    fs::create_directories(raiz / "tmp");
-    setenv("TMPDIR", (raiz / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (tmpAntes_) {
-      setenv("TMPDIR", tmpAntes_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  void SetUp() override { fs::create_directories(raiz / "tmp"); }
 
   fs::path Log() const { return raiz / "tmp" / "Ember Loom Launcher.log"; }
   // The text of every log line, without its time stamp (continuation lines
@@ -150,7 +141,7 @@ class TrabalhoRodar : public ::testing::Test {
   PastaTemporaria raiz;
 
  private:
-  std::optional<std::string> tmpAntes_;
+  VariavelDeAmbiente tmp_{"TMPDIR", (raiz / "tmp").string()};
 };
 
 // Every row of the outcome table, each reached by a run, with the state and
@@ -187,7 +178,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
   };
   auto cancelarEm = [](int linha, bool instalado) {
     return [linha, instalado](Trabalho& t, const Trabalho::Leitura& l) {
-      Visto alvo = Linha(linha, instalado, false, Trabalho::Tamanho(t.BytesParaBaixar()));
+      Visto alvo = Linha(linha, instalado, false, Tamanho(t.BytesParaBaixar()));
       if (Visto{l.Estado, l.Titulo, l.Detalhe} == alvo) t.Cancelamento()->Cancelar();
     };
   };
@@ -205,7 +196,9 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     bool verificar = false;
     bool instalado = false;         // the game is installed when the outcome is set
     std::vector<int> linhas;        // rows shown, in order; the last one ends the run
-    std::set<int> fugazes = {};     // rows that may pass too fast to be seen
+    // Rows that may pass too fast to be seen on a busy machine: planning a
+    // folder whose state file vouches for its files (no hashing) is quick.
+    std::set<int> fugazes = {};
     Linhas log = Linhas::Nenhum;
   };
   const std::vector<Caso> casos = {
@@ -320,7 +313,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.pasta = Instalada("em-dia", v1);
          servir(c, v1);
          manifestoTardio(c, v1);
-       }, false, true, {1, 11, 12}},
+       }, false, true, {1, 11, 12}, {11}},
       {"jogo aberto", [&](Cenario& c) {
          c.pasta = Instalada("aberto", v1);
          EscreverArquivo(c.pasta / "jogo.txt", "pid=pid.txt\ndormir=30000\n");
@@ -340,14 +333,14 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
            }
            EXPECT_EQ(LerArquivo(c.pasta / "dados" / "a.bin"), LerArquivo(v1.build / "dados" / "a.bin"));
          };
-       }, false, true, {1, 11, 14}},
+       }, false, true, {1, 11, 14}, {11}},
       {"pausa no download", [&](Cenario& c) {
          c.pasta = Instalada("pausa-download", v1);
          servir(c, v2);
          manifestoTardio(c, v2);
          pedacoTardio(c, v2, 10s);
          c.aoVer = cancelarEm(13, true);
-       }, false, true, {1, 11, 13, 15}},
+       }, false, true, {1, 11, 13, 15}, {11}},
       {"pedaço 404, sem jogo", [&](Cenario& c) {
          c.pasta = semJogo("pedaco-404");
          servir(c, v1);
@@ -359,14 +352,14 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          servir(c, v2);
          manifestoTardio(c, v2);
          c.servidor->Roteiro(v2.Pedaco("dados/a.bin"), {ServidorDeTeste::Com(404).Atrasar(250ms)});
-       }, false, true, {1, 11, 13, 16}, {}, Linhas::Atualizacao},
+       }, false, true, {1, 11, 13, 16}, {11}, Linhas::Atualizacao},
       {"pedaço diferente do manifesto, instalado", [&](Cenario& c) {
          c.pasta = Instalada("pedaco-errado", v1);
          servir(c, v2);
          manifestoTardio(c, v2);
          c.servidor->Roteiro(v2.Pedaco("dados/a.bin"),
                              {ServidorDeTeste::Arquivo(Aleatorio(200'000, 5)).Atrasar(250ms)});
-       }, false, true, {1, 11, 13, 17}, {}, Linhas::Atualizacao},
+       }, false, true, {1, 11, 13, 17}, {11}, Linhas::Atualizacao},
   };
 
   std::set<int> alcancadas;
@@ -383,7 +376,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     });
     if (!vistos.empty() && vistos.front() == inicial) vistos.erase(vistos.begin());
 
-    const std::string tamanho = Trabalho::Tamanho(trabalho.BytesParaBaixar());
+    const std::string tamanho = Tamanho(trabalho.BytesParaBaixar());
     std::vector<Visto> esperados;
     size_t i = 0;
     for (int linha : caso.linhas) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <limits>
 #include <regex>
 #include <sstream>
 
 #include "Nucleo/ApoioDoTrabalho.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
 
@@ -33,29 +33,6 @@ TEST(EstadoDoLauncher, ValoresENomes) {
     EXPECT_EQ(static_cast<int32_t>(caso.estado), caso.valor);
     EXPECT_EQ(NomeDoEstado(caso.estado), caso.nome);
   }
-}
-
-TEST(Trabalho, Tamanho) {
-  const std::pair<int64_t, std::string> casos[] = {
-      {0, "0 KB"},
-      {1023, "0 KB"},
-      {1536, "1 KB"},
-      {1'048'575, "1023 KB"},
-      {1'048'576, "1,0 MB"},
-      {1'572'864, "1,5 MB"},
-      {104'857'599, "100,0 MB"},
-      {104'857'600, "100 MB"},
-      {1'073'741'823, "1024 MB"},
-      {1'073'741'824, "1,0 GB"},
-      {5'368'709'120, "5,0 GB"},
-      {-5, "0 KB"},
-      // Exact halves go away from zero.
-      {1'310'720, "1,3 MB"},                                          // 1.25 MB
-      {(int64_t{1} << 30) + (int64_t{1} << 30) / 4, "1,3 GB"},        // 1.25 GB
-      {150 * 1'048'576 + 524'288, "151 MB"},                          // 150.5 MB
-      {std::numeric_limits<int64_t>::max(), "8589934592,0 GB"},
-  };
-  for (const auto& [bytes, texto] : casos) EXPECT_EQ(Trabalho::Tamanho(bytes), texto) << bytes;
 }
 
 TEST(Trabalho, ComecaParadoEConferindo) {
@@ -305,17 +282,6 @@ TEST(Trabalho, PodeJogar) {
 
 class TrabalhoJogar : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* antes = std::getenv("TMPDIR")) tmpAntes_ = antes;
-    setenv("TMPDIR", log_.Texto().c_str(), 1);
-  }
-  void TearDown() override {
-    if (tmpAntes_) {
-      setenv("TMPDIR", tmpAntes_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
   std::string Log() const {
     fs::path arquivo = log_ / "Ember Loom Launcher.log";
     return fs::exists(arquivo) ? LerArquivo(arquivo) : "";
@@ -324,7 +290,7 @@ class TrabalhoJogar : public ::testing::Test {
 
  private:
   PastaTemporaria log_;
-  std::optional<std::string> tmpAntes_;
+  VariavelDeAmbiente tmp_{"TMPDIR", log_.Texto()};
 };
 
 TEST_F(TrabalhoJogar, SemOExecutavelNadaMuda) {

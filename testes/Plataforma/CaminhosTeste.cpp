@@ -80,24 +80,26 @@ TEST(Caminhos, JuntarPoeUmSeparadorSo) {
 
 TEST(Caminhos, PaiNomeESemSeparadorNoFim) {
   const struct {
-    std::string caminho, pai, nome, semSeparador;
+    std::string caminho, pai, nome, semSeparador, semBarras;
   } casos[] = {
-      {"/a/b/c.txt", "/a/b", "c.txt", "/a/b/c.txt"},
-      {"/a", "/", "a", "/a"},
-      {"/", "", "", "/"},
-      {"a", "", "a", "a"},
-      {"a/b", "a", "b", "a/b"},
-      {"/a/b/", "/a/b", "", "/a/b"},
-      {"/a//b", "/a", "b", "/a//b"},
-      {"/a/b///", "/a/b", "", "/a/b"},
-      {"///", "", "", "/"},
-      {"", "", "", ""},
+      {"/a/b/c.txt", "/a/b", "c.txt", "/a/b/c.txt", "/a/b/c.txt"},
+      {"/a", "/", "a", "/a", "/a"},
+      {"/", "", "", "/", ""},
+      {"a", "", "a", "a", "a"},
+      {"a/b", "a", "b", "a/b", "a/b"},
+      {"/a/b/", "/a/b", "", "/a/b", "/a/b"},
+      {"/a//b", "/a", "b", "/a//b", "/a//b"},
+      {"/a/b///", "/a/b", "", "/a/b", "/a/b"},
+      {"///", "", "", "/", ""},
+      {"", "", "", "", ""},
+      {"C:\\jogo\\/", "C:\\jogo\\", "", "C:\\jogo\\", "C:\\jogo"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caminho);
     EXPECT_EQ(Caminhos::Pai(caso.caminho), caso.pai);
     EXPECT_EQ(Caminhos::Nome(caso.caminho), caso.nome);
     EXPECT_EQ(Caminhos::SemSeparadorNoFim(caso.caminho), caso.semSeparador);
+    EXPECT_EQ(Caminhos::SemBarrasNoFim(caso.caminho), caso.semBarras);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Plataforma/Relogio.hpp"
+#include "Plataforma/Cronometro.hpp"
 
 using namespace std::chrono_literals;
 

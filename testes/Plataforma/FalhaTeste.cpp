@@ -28,6 +28,22 @@ TEST(Falha, EhDeTrataNaoEncontradoComoFalhaDeArquivo) {
   EXPECT_FALSE(EhFalhaDe(nullptr, TipoDeFalha::Outra));
 }
 
+TEST(Falha, EhDeArquivoOuAcessoSoParaArquivoEAcesso) {
+  const struct {
+    TipoDeFalha tipo;
+    bool eh;
+  } casos[] = {
+      {TipoDeFalha::FalhaDeArquivo, true}, {TipoDeFalha::NaoEncontrado, true},
+      {TipoDeFalha::AcessoNegado, true},   {TipoDeFalha::FalhaDeRede, false},
+      {TipoDeFalha::DadosRecusados, false}, {TipoDeFalha::Cancelado, false},
+      {TipoDeFalha::Outra, false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(NomeDoTipo(caso.tipo)));
+    EXPECT_EQ(Falha(caso.tipo, "m").EhDeArquivoOuAcesso(), caso.eh);
+  }
+}
+
 TEST(Falha, TextoCompletoTemTipoMensagemLugarECausas) {
   auto causa = std::make_exception_ptr(Falha(TipoDeFalha::AcessoNegado, "abrir /x: Permission denied"));
   auto outra = std::make_exception_ptr(std::runtime_error("quebrou"));

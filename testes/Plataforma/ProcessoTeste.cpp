@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apoio/Falhas.hpp"
+#include "apoio/FimDoProcesso.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -31,22 +32,6 @@ OpcoesDeProcesso Shell(std::string script, std::vector<std::string> mais = {}) {
   opcoes.Argumentos = {"-c", std::move(script)};
   opcoes.Argumentos.insert(opcoes.Argumentos.end(), mais.begin(), mais.end());
   return opcoes;
-}
-
-// True once the process is gone or only a zombie waiting for its parent.
-bool Acabou(int id) {
-  try {
-    std::string estado = Arquivos::LerTudo("/proc/" + std::to_string(id) + "/stat");
-    size_t fim = estado.rfind(')');
-    return fim != std::string::npos && fim + 2 < estado.size() && estado[fim + 2] == 'Z';
-  } catch (const Falha&) {
-    return true;
-  }
-}
-
-bool AcabaLogo(int id) {
-  for (int i = 0; i < 1000 && !Acabou(id); ++i) std::this_thread::sleep_for(10ms);
-  return Acabou(id);
 }
 
 TEST(Processo, CodigoDeSaida) {
@@ -191,7 +176,7 @@ TEST(Processo, MatarArvoreMataOFilhoEONeto) {
   processo->MatarArvore();
   ASSERT_TRUE(processo->Esperar(30s));
   EXPECT_EQ(processo->CodigoDeSaida(), 128 + 9);
-  EXPECT_TRUE(AcabaLogo(neto)) << "o neto " << neto << " continua vivo";
+  EXPECT_TRUE(Acabou(neto)) << "o neto " << neto << " continua vivo";
   processo->MatarArvore();  // nothing left: no failure
 }
 

@@ -25,6 +25,7 @@
 #include "Tela/Textos.hpp"
 #include "apoio/Aleatorio.hpp"
 #include "apoio/Esperar.hpp"
+#include "apoio/FimDoProcesso.hpp"
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
@@ -381,7 +382,7 @@ TEST_F(LacoDaJanela, JogarAbreOJogoEFechaAJanela) {
   // The loop ended with the game started, and the game goes on.
   ASSERT_TRUE(EsperarAte([&] { return fs::exists(pasta_ / "pid"); }));
   const int id = std::stoi(LerArquivo(pasta_ / "pid"));
-  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(id)));
+  EXPECT_TRUE(Vivo(id));
   kill(id, SIGKILL);
 }
 

@@ -52,3 +52,7 @@ void EscreverArquivo(const fs::path& caminho, std::string_view conteudo) {
   if (!arquivo) throw std::runtime_error("não deu para escrever " + caminho.string());
   arquivo.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
+
+bool Executavel(const fs::path& caminho) {
+  return (fs::status(caminho).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}

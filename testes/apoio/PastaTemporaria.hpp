@@ -29,3 +29,5 @@ class PastaTemporaria {
 // Whole-file helpers for tests.
 std::string LerArquivo(const std::filesystem::path& caminho);
 void EscreverArquivo(const std::filesystem::path& caminho, std::string_view conteudo);
+// True when the file's owner may run it.
+bool Executavel(const std::filesystem::path& caminho);

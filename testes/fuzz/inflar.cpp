@@ -2,8 +2,6 @@
 // size that a manifest allows. Input: three bytes giving the chunk's plain
 // size (modulo 4 MiB, plus 1), then the stored bytes. What inflates does so
 // to exactly that size, and deflating it again inflates back to it.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,25 +9,8 @@
 #include <string_view>
 
 #include "Atualizacao/Atualizador.hpp"
+#include "Atualizacao/Gerador.hpp"
 #include "fuzz/Exigir.hpp"
-
-namespace {
-
-std::string Deflate(std::string_view simples) {
-  z_stream z{};
-  Exigir(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
-  std::string saida(deflateBound(&z, static_cast<uLong>(simples.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(simples.data()));
-  z.avail_in = static_cast<uInt>(simples.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  Exigir(deflate(&z, Z_FINISH) == Z_STREAM_END, "deflate num só passo");
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return saida;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (tamanho < 3) return 0;
@@ -41,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::optional<std::string> simples = Atualizador::Desempacotar(guardado, pedaco);
   if (!simples) return 0;
   Exigir(simples->size() == static_cast<size_t>(pedaco.Tamanho), "inflado tem o tamanho do pedaço");
-  std::optional<std::string> outra = Atualizador::Desempacotar(Deflate(*simples), pedaco);
+  std::optional<std::string> outra = Atualizador::Desempacotar(Gerador::Deflate(*simples, 1), pedaco);
   Exigir(outra == simples, "comprimido de novo infla igual");
   return 0;
 }

@@ -1,4 +1,4 @@
-// A monotonic stopwatch, started when made. Safe to read from any thread.
+// Cronometro: a monotonic stopwatch, started when made. Safe to read from any thread.
 #pragma once
 
 #include <chrono>

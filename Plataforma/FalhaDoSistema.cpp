@@ -1,4 +1,4 @@
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Plataforma/ErroDoSistema.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 // A full disk is a file failure of its own sort: the player must free space.
-TEST(ErroDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
+TEST(FalhaDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
   const struct {
     int erro;
     TipoDeFalha tipo;
@@ -35,7 +35,7 @@ TEST(ErroDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
   }
 }
 
-TEST(ErroDoSistema, UsaOErrnoAtual) {
+TEST(FalhaDoSistema, UsaOErrnoAtual) {
   errno = EACCES;
   try {
     FalhaDoSistema("apagar x");
