@@ -12,7 +12,6 @@
 
 #include "Nucleo/NativeRaylib.hpp"
 #include "Plataforma/Arquivos.hpp"
-#include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Recursos.hpp"
 #include "Plataforma/Texto.hpp"
@@ -60,8 +59,7 @@ std::optional<Letras::Medida> MedidasDoArquivo(const std::string& caminho) {
   std::string bytes;
   try {
     bytes = Arquivos::LerTudo(caminho);
-  } catch (const Falha& falha) {
-    if (!falha.EhDeArquivoOuAcesso()) throw;
+  } catch (const std::exception&) {
     return std::nullopt;
   }
   if (bytes.size() < 12) return std::nullopt;
@@ -87,8 +85,7 @@ std::optional<Letras::Medida> MedidasDoArquivo(const std::string& caminho) {
 bool Existe(const std::string& caminho) {
   try {
     return Arquivos::ExisteArquivo(caminho);
-  } catch (const Falha& falha) {
-    if (!falha.EhDeArquivoOuAcesso()) throw;
+  } catch (const std::exception&) {
     return false;
   }
 }
