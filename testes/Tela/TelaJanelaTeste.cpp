@@ -153,7 +153,8 @@ TEST(Tela, FotoDoDownloadSimuladoMostraOTempoQueFaltaDeUmaVez) {
 }
 
 // A real update in screenshot mode, from an nginx slowed down so that the
-// download lasts a few seconds.
+// download lasts about ten seconds: long enough for a frame between 30 and
+// 80 % with the remaining time shown even when the machine is busy.
 TEST_F(JanelaDoLauncher, ModoFotoAtualizaDeVerdadeETiraAsFotos) {
   const fs::path build = Raiz() / "build", publicacao = Raiz() / "pub" / "atualizacao";
   for (int i = 0; i < 3; ++i) {
@@ -161,7 +162,7 @@ TEST_F(JanelaDoLauncher, ModoFotoAtualizaDeVerdadeETiraAsFotos) {
   }
   Escrever(build / "Tessarine.exe", "jogo");
   Publicar(build.string(), publicacao.string(), "0.2.0");
-  Nginx nginx(Raiz() / "pub", "1m");
+  Nginx nginx(Raiz() / "pub", "600k");
   const std::string origem = nginx.Base() + "atualizacao/";
   const fs::path jogo = Raiz() / "Jogo", fotos = Raiz() / "fotos";
   fs::create_directories(jogo);
