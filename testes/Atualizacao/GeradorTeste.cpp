@@ -227,6 +227,40 @@ TEST(Gerador, PublicaOBuildComSeusArquivosPedacosEContas) {
   EXPECT_EQ(manifesto.Total(), total);
 }
 
+// The publication of a fixed build, file by file and byte for byte, as a
+// digest of every published path with its bytes. Only the signature, whose
+// ECDSA nonce is random, is left out. Beside the test build: many small files
+// in a row, sizes at the minimum chunk and the read buffer, and a long file,
+// so that any change in how files are read, cut or hashed shows. The digest
+// was taken from the generator as it was before its reading was overlapped; a
+// different zlib would change the compressed chunks, and with them the digest.
+TEST(Gerador, PublicacaoDeUmBuildFixoNaoMuda) {
+  Cenario c;
+  Escrever(c.pasta, "build", BuildDeTeste());
+  for (int i = 0; i < 40; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "build/lote/%02d.bin", i);
+    const size_t tamanho = static_cast<size_t>(1 + i * 997);
+    c.pasta.Escrever(nome, i % 2 ? Aleatorio(tamanho, 500 + i) : Compressivel(tamanho));
+  }
+  c.pasta.Escrever("build/lote/minimo.bin", Aleatorio(Cortador::kMinimo, 31));
+  c.pasta.Escrever("build/lote/minimo+1.bin", Aleatorio(Cortador::kMinimo + 1, 32));
+  c.pasta.Escrever("build/lote/buffer.bin", Aleatorio(Cortador::kBuffer, 33));
+  c.pasta.Escrever("build/lote/longo.bin", Aleatorio(3 * Cortador::kBuffer + 12'345, 34));
+  Publicar(c.Build, c.Saida, "9.8.7", 5, "2024-05-01");
+
+  Sha256 resumo;
+  std::string publicados;
+  for (const std::string& publicado : Listar(c.Saida)) {
+    if (publicado == "manifesto.json.sig") continue;
+    const std::string bytes = LerArquivo(c.Em(publicado));
+    resumo.Somar(publicado + '\0' + std::to_string(bytes.size()) + '\0');
+    resumo.Somar(bytes);
+    publicados += publicado + '\n';
+  }
+  EXPECT_EQ(resumo.Hex(), "e176bf63470a3592589b1d2d338b76ea5c0d768c8828bd8c64175c4425edd203") << publicados;
+}
+
 TEST(Gerador, PedacosComprimidosAbremNumInflaterDeFora) {
   Cenario c;
   Escrever(c.pasta, "build", BuildDeTeste());
