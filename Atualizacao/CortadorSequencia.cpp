@@ -1,0 +1,278 @@
+// The chunk sequences: a thread that opens, reads and cuts the streams ahead
+// of the consumer, the ring of windows that it fills, and the hand-over of
+// the chunks it finds.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Atualizacao/Cortador.hpp"
+
+namespace {
+
+// Bytes asked of a stream at a time: few enough that the first chunk of a
+// stream comes out soon after it starts, enough to keep the reads few.
+constexpr size_t kLeitura = 1 << 20;
+
+// The caller's stream, lent to the thread of one enumeration.
+class Emprestado : public FluxoDeLeitura {
+ public:
+  explicit Emprestado(FluxoDeLeitura& fluxo) : fluxo_(fluxo) {}
+  size_t Ler(char* destino, size_t maximo) override { return fluxo_.Ler(destino, maximo); }
+
+ private:
+  FluxoDeLeitura& fluxo_;
+};
+
+// Stops the thread when the caller's token fires.
+struct PedirParada {
+  std::stop_source fonte;
+  void operator()() noexcept { fonte.request_stop(); }
+};
+
+}  // namespace
+
+struct Cortador::Lote::Motor {
+  // A chunk of stream `Fluxo`, or the end of that stream.
+  struct Item {
+    size_t Fluxo = 0;
+    bool Fim = false;
+    Elemento Pedaco;
+  };
+
+  // What the thread, the consumer and the holders of windows share. The
+  // holders see it weakly: a window let go after the enumeration is freed.
+  struct Estado {
+    std::mutex trava;
+    std::condition_variable_any janelaLivre, itemNovo;
+    std::vector<std::unique_ptr<char[]>> livres;  // never more than kJanelas
+    int janelas = 0;                              // made so far
+    std::deque<Item> itens;
+    std::exception_ptr falha;  // after the last item, when the thread failed
+  };
+
+  Motor(size_t quantos, Abrir abrir, const Cancelamento& cancelamento)
+      : quantos_(quantos), abrir_(std::move(abrir)), cancelamento_(cancelamento) {
+    // Handing a window back must not allocate: it happens in a deleter.
+    estado_->livres.reserve(kJanelas);
+    adiante_ = std::jthread([this](std::stop_token parar) { Adiantar(parar); });
+    ligacao_.emplace(cancelamento_.Token(), PedirParada{adiante_.get_stop_source()});
+  }
+
+  ~Motor() { Encerrar(); }
+
+  // Stops the thread and waits for it; it may be in the middle of a read,
+  // which it finishes first.
+  void Encerrar() {
+    ligacao_.reset();
+    adiante_.request_stop();
+    if (adiante_.joinable()) adiante_.join();
+  }
+
+  // Consumer side: the next chunk of stream `fluxo`, or false at its end.
+  bool Proximo(size_t fluxo, Elemento& elemento) {
+    if (terminou_ || fluxo >= quantos_) return false;
+    if (cancelamento_.Pedido()) Terminar(nullptr);
+    for (;;) {
+      Item item;  // goes out of scope without the lock: dropping a window takes it
+      {
+        std::unique_lock trava(estado_->trava);
+        const bool pronto = estado_->itemNovo.wait(trava, adiante_.get_stop_token(), [&] {
+          return !estado_->itens.empty() || estado_->falha;
+        });
+        // Only the caller's token stops the thread while the consumer is here.
+        if (!pronto) {
+          trava.unlock();
+          Terminar(nullptr);
+        }
+        if (estado_->itens.empty()) {
+          std::exception_ptr falha = estado_->falha;
+          trava.unlock();
+          Terminar(falha);
+        }
+        item = std::move(estado_->itens.front());
+        estado_->itens.pop_front();
+      }
+      // What is left of a stream that the consumer gave up.
+      if (item.Fluxo != fluxo) continue;
+      if (item.Fim) return false;
+      elemento = std::move(item.Pedaco);
+      return true;
+    }
+  }
+
+ private:
+  // Ends the enumeration with `falha`, or with `Cancelado` when null, once
+  // the thread has ended.
+  [[noreturn]] void Terminar(std::exception_ptr falha) {
+    terminou_ = true;
+    Encerrar();
+    if (falha) std::rethrow_exception(falha);
+    Cancelar();
+  }
+
+  // A free window, or a new one while fewer than kJanelas exist; null when
+  // stopped while waiting.
+  std::unique_ptr<char[]> Obter(const std::stop_token& parar) {
+    std::unique_lock trava(estado_->trava);
+    if (!estado_->janelaLivre.wait(trava, parar,
+                                   [&] { return !estado_->livres.empty() || estado_->janelas < kJanelas; }))
+      return nullptr;
+    if (!estado_->livres.empty()) {
+      std::unique_ptr<char[]> janela = std::move(estado_->livres.back());
+      estado_->livres.pop_back();
+      return janela;
+    }
+    ++estado_->janelas;
+    trava.unlock();
+    return std::make_unique_for_overwrite<char[]>(kBuffer);
+  }
+
+  // The shared owner of a window, which hands it back when the last copy goes.
+  std::shared_ptr<const char> Embrulhar(std::unique_ptr<char[]> janela) {
+    std::weak_ptr<Estado> fraco = estado_;
+    return std::shared_ptr<const char>(janela.release(), [fraco](const char* bytes) {
+      std::unique_ptr<char[]> devolvida(const_cast<char*>(bytes));
+      if (std::shared_ptr<Estado> estado = fraco.lock()) {
+        std::lock_guard trava(estado->trava);
+        estado->livres.push_back(std::move(devolvida));
+        estado->janelaLivre.notify_one();
+      }
+    });
+  }
+
+  void Entregar(Item item) {
+    std::lock_guard trava(estado_->trava);
+    estado_->itens.push_back(std::move(item));
+    estado_->itemNovo.notify_one();
+  }
+
+  // The thread: every stream in turn, read into the windows and cut as the
+  // bytes arrive. A chunk whose length is decided waits until kMaximo bytes
+  // from its start have been read (or the stream has ended), as a cut over
+  // the whole content in memory would see them.
+  void Adiantar(const std::stop_token& parar) {
+    try {
+      std::shared_ptr<const char> janela;
+      char* bytes = nullptr;
+      int32_t cheio = 0;   // bytes of the window filled
+      int32_t inicio = 0;  // where the chunk being looked for begins
+      std::deque<Elemento> decididos;
+      for (size_t fluxo = 0; fluxo < quantos_; ++fluxo) {
+        std::unique_ptr<FluxoDeLeitura> leitor = abrir_(fluxo);
+        int64_t posicao = 0;  // stream offset of bytes[inicio]
+        int64_t lidos = 0;    // bytes read from this stream
+        bool fim = false;
+        Busca busca;
+        for (;;) {
+          if (parar.stop_requested()) return;
+          while (!decididos.empty() && (fim || lidos - decididos.front().Posicao >= kMaximo)) {
+            Entregar({fluxo, false, std::move(decididos.front())});
+            decididos.pop_front();
+          }
+          if (janela) {
+            const int32_t tamanho = busca.Continuar(std::string_view(bytes + inicio, cheio - inicio), fim);
+            if (tamanho > 0) {
+              decididos.push_back({posicao, tamanho, std::string_view(bytes, cheio), inicio, janela});
+              inicio += tamanho;
+              posicao += tamanho;
+              busca = Busca();
+              continue;
+            }
+          }
+          if (fim) break;
+          // A chunk never straddles two windows: what has been read of the
+          // one being looked for moves to the front of the next.
+          if (!janela || cheio == kBuffer) {
+            std::unique_ptr<char[]> nova = Obter(parar);
+            if (!nova) return;
+            const int32_t resto = cheio - inicio;
+            if (resto > 0) std::memcpy(nova.get(), bytes + inicio, static_cast<size_t>(resto));
+            bytes = nova.get();
+            janela = Embrulhar(std::move(nova));
+            cheio = resto;
+            inicio = 0;
+          }
+          const size_t pedidos = std::min(kLeitura, static_cast<size_t>(kBuffer - cheio));
+          const size_t vieram = leitor->Ler(bytes + cheio, pedidos);
+          if (vieram < 1) {
+            fim = true;
+          } else {
+            cheio += static_cast<int32_t>(vieram);
+            lidos += static_cast<int64_t>(vieram);
+          }
+        }
+        leitor.reset();
+        Entregar({fluxo, true, {}});
+      }
+    } catch (...) {
+      std::lock_guard trava(estado_->trava);
+      estado_->falha = std::current_exception();
+      estado_->itemNovo.notify_one();
+    }
+  }
+
+  std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
+  const size_t quantos_;
+  const Abrir abrir_;
+  const Cancelamento cancelamento_;
+  bool terminou_ = false;  // a failure or a cancellation reached the consumer
+  std::jthread adiante_;
+  std::optional<std::stop_callback<PedirParada>> ligacao_;
+};
+
+Cortador::Lote::Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento)
+    : motor_(std::make_unique<Motor>(quantos, std::move(abrir), cancelamento)) {}
+
+Cortador::Lote::~Lote() = default;
+
+Cortador::Sequencia Cortador::Lote::Seguinte() { return Sequencia(*this, seguinte_++); }
+
+bool Cortador::Lote::Proximo(size_t fluxo, Elemento& elemento) { return motor_->Proximo(fluxo, elemento); }
+
+Cortador::Sequencia Cortador::Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento) {
+  return Sequencia(fluxo, cancelamento);
+}
+
+Cortador::Sequencia::Iterador Cortador::Sequencia::begin() {
+  Iterador iterador;
+  if (lote_) {
+    iterador.lote_ = lote_;
+    iterador.fluxo_ = indice_;
+  } else {
+    FluxoDeLeitura* fluxo = fluxo_;
+    iterador.proprio_ = std::make_unique<Lote>(
+        1, [fluxo](size_t) { return std::make_unique<Emprestado>(*fluxo); }, cancelamento_);
+    iterador.lote_ = iterador.proprio_.get();
+  }
+  iterador.acabou_ = false;
+  iterador.Avancar();
+  return iterador;
+}
+
+void Cortador::Sequencia::Iterador::Avancar() {
+  if (acabou_) return;
+  atual_ = {};
+  // Until a chunk comes the enumeration counts as ended, so that a failure
+  // below leaves nothing more to enumerate.
+  acabou_ = true;
+  try {
+    if (lote_->Proximo(fluxo_, atual_)) {
+      acabou_ = false;
+      return;
+    }
+  } catch (...) {
+    proprio_.reset();
+    throw;
+  }
+  // The thread and the windows of a finished enumeration go at once.
+  proprio_.reset();
+}
