@@ -26,6 +26,7 @@
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
+#include "apoio/SemRoot.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -680,6 +681,42 @@ TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
   EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
   EXPECT_EQ(Listar(c.Saida),
             (std::vector<std::string>{"manifesto.json", "manifesto.json.sig", "pedacos", "versao.json"}));
+}
+
+// A build file that cannot be opened ends the run with the system's refusal,
+// naming the file, when the producer comes to it; the files before it were
+// cut and their chunks written, and the previous publication stays in place.
+TEST(Gerador, ArquivoDoBuildQueNaoAbreTerminaComAcessoNegado) {
+  Cenario c;
+  fs::permissions(c.pasta.Caminho(), fs::perms::all);
+  c.pasta.Escrever("build/a.bin", Aleatorio(6 * kMiB, 51));
+  c.pasta.Escrever("build/b.bin", Aleatorio(1'000, 52));
+  c.pasta.Escrever("build/c.bin", Aleatorio(3 * kMiB, 53));
+  c.pasta.Escrever("publicacao/manifesto.json", R"({"numero": 4})");
+  c.pasta.Escrever("publicacao/versao.json", "ponteiro anterior");
+  fs::permissions(c.Saida, fs::perms::all);
+  fs::permissions(c.Build + "/b.bin", fs::perms::none);
+  const Assinatura::ChavePrivada chave = ChaveDeTeste();
+
+  SemRoot([&] {
+    try {
+      Gerador::Gerar(c.Build, c.Saida, "v", "d", chave, std::nullopt);
+      ADD_FAILURE() << "não falhou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::AcessoNegado);
+      EXPECT_THAT(falha.Mensagem(), ::testing::StartsWith("abrir " + c.Build + "/b.bin: "));
+    }
+    EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json"), R"({"numero": 4})");
+    EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
+    int pedacos = 0;
+    Leitor leitor(c.Build + "/a.bin");
+    for (const Cortador::Elemento& elemento : Cortador::Partir(leitor)) {
+      const std::string sha = Sha256::De(elemento.Bytes());
+      EXPECT_TRUE(fs::exists(c.Em(Manifesto::CaminhoDoPedaco(sha, false)))) << sha;
+      ++pedacos;
+    }
+    EXPECT_GT(pedacos, 1);
+  });
 }
 
 // What a reader that follows "versao.json" meets stays whole: the chunks go
