@@ -130,6 +130,9 @@ class Cortador::Lote {
  private:
   friend class Sequencia;
   struct Motor;
+  // A batch of the one stream of `Partir`, whose first `cheio` bytes are
+  // already in `janela`.
+  Lote(FluxoDeLeitura& fluxo, std::unique_ptr<char[]> janela, int32_t cheio, const Cancelamento& cancelamento);
   // The next element of stream `fluxo`, or false at its end.
   bool Proximo(size_t fluxo, Elemento& elemento);
 
@@ -139,10 +142,13 @@ class Cortador::Lote {
 
 // An input range over the chunks of one stream:
 //   for (const Cortador::Elemento& pedaco : Cortador::Partir(leitor)) ...
-// For `Partir`, each `begin` starts a fresh enumeration with a thread and
-// windows of its own, reading on from wherever the stream stands; the
-// enumeration lives as long as its iterator, whose destruction (at the end of
-// the loop, also on `break` or a failure) stops the thread and waits for it.
+// For `Partir`, each `begin` starts a fresh enumeration, reading on from
+// wherever the stream stands. It reads the first bytes itself: a stream that
+// ends within `kMaximo` + 1 bytes is cut right there, since a thread would
+// cost more than it saves; a longer one goes on with a thread and windows of
+// its own. The enumeration lives as long as its iterator, whose destruction
+// (at the end of the loop, also on `break` or a failure) stops the thread and
+// waits for it.
 class Cortador::Sequencia {
  public:
   // Move-only: it may own the enumeration.
@@ -169,9 +175,13 @@ class Cortador::Sequencia {
     friend class Sequencia;
     void Avancar();
 
-    std::unique_ptr<Lote> proprio_;  // the one-stream batch of `Partir`
+    std::unique_ptr<Lote> proprio_;  // the one-stream batch of a long stream of `Partir`
     Lote* lote_ = nullptr;
     size_t fluxo_ = 0;
+    // A short stream of `Partir`, whole in one window: how far it has been cut.
+    std::shared_ptr<const char> curto_;
+    int32_t cheio_ = 0, proximo_ = 0;
+    Cancelamento cancelamento_;
     Elemento atual_;
     bool acabou_ = true;
   };

@@ -59,10 +59,17 @@ struct Cortador::Lote::Motor {
     std::exception_ptr falha;  // after the last item, when the thread failed
   };
 
-  Motor(size_t quantos, Abrir abrir, const Cancelamento& cancelamento)
-      : quantos_(quantos), abrir_(std::move(abrir)), cancelamento_(cancelamento) {
+  // `inicial` (may be null) holds the first `cheio` bytes of stream 0.
+  Motor(size_t quantos, Abrir abrir, const Cancelamento& cancelamento, std::unique_ptr<char[]> inicial = nullptr,
+        int32_t cheio = 0)
+      : quantos_(quantos),
+        abrir_(std::move(abrir)),
+        cancelamento_(cancelamento),
+        inicial_(std::move(inicial)),
+        cheioInicial_(cheio) {
     // Handing a window back must not allocate: it happens in a deleter.
     estado_->livres.reserve(kJanelas);
+    if (inicial_) estado_->janelas = 1;
     adiante_ = std::jthread([this](std::stop_token parar) { Adiantar(parar); });
     ligacao_.emplace(cancelamento_.Token(), PedirParada{adiante_.get_stop_source()});
   }
@@ -161,15 +168,15 @@ struct Cortador::Lote::Motor {
   // the whole content in memory would see them.
   void Adiantar(const std::stop_token& parar) {
     try {
-      std::shared_ptr<const char> janela;
-      char* bytes = nullptr;
-      int32_t cheio = 0;   // bytes of the window filled
-      int32_t inicio = 0;  // where the chunk being looked for begins
+      char* bytes = inicial_.get();
+      std::shared_ptr<const char> janela = inicial_ ? Embrulhar(std::move(inicial_)) : nullptr;
+      int32_t cheio = cheioInicial_;  // bytes of the window filled
+      int32_t inicio = 0;             // where the chunk being looked for begins
       std::deque<Elemento> decididos;
       for (size_t fluxo = 0; fluxo < quantos_; ++fluxo) {
         std::unique_ptr<FluxoDeLeitura> leitor = abrir_(fluxo);
         int64_t posicao = 0;  // stream offset of bytes[inicio]
-        int64_t lidos = 0;    // bytes read from this stream
+        int64_t lidos = cheio - inicio;  // bytes read from this stream
         bool fim = false;
         Busca busca;
         for (;;) {
@@ -224,6 +231,8 @@ struct Cortador::Lote::Motor {
   const size_t quantos_;
   const Abrir abrir_;
   const Cancelamento cancelamento_;
+  std::unique_ptr<char[]> inicial_;  // taken by the thread
+  const int32_t cheioInicial_;
   bool terminou_ = false;  // a failure or a cancellation reached the consumer
   std::jthread adiante_;
   std::optional<std::stop_callback<PedirParada>> ligacao_;
@@ -231,6 +240,12 @@ struct Cortador::Lote::Motor {
 
 Cortador::Lote::Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento)
     : motor_(std::make_unique<Motor>(quantos, std::move(abrir), cancelamento)) {}
+
+Cortador::Lote::Lote(FluxoDeLeitura& fluxo, std::unique_ptr<char[]> janela, int32_t cheio,
+                     const Cancelamento& cancelamento)
+    : motor_(std::make_unique<Motor>(
+          1, [&fluxo](size_t) { return std::make_unique<Emprestado>(fluxo); }, cancelamento, std::move(janela),
+          cheio)) {}
 
 Cortador::Lote::~Lote() = default;
 
@@ -244,16 +259,34 @@ Cortador::Sequencia Cortador::Partir(FluxoDeLeitura& fluxo, const Cancelamento& 
 
 Cortador::Sequencia::Iterador Cortador::Sequencia::begin() {
   Iterador iterador;
+  iterador.acabou_ = false;
   if (lote_) {
     iterador.lote_ = lote_;
     iterador.fluxo_ = indice_;
+    iterador.Avancar();
+    return iterador;
+  }
+  cancelamento_.Conferir();
+  // The first bytes: a chunk and what it may need to see ahead of it.
+  auto janela = std::make_unique_for_overwrite<char[]>(kBuffer);
+  int32_t cheio = 0;
+  bool fim = false;
+  while (!fim && cheio <= kMaximo) {
+    const size_t vieram = fluxo_->Ler(janela.get() + cheio, static_cast<size_t>(kMaximo + 1 - cheio));
+    if (vieram < 1) {
+      fim = true;
+    } else {
+      cheio += static_cast<int32_t>(vieram);
+    }
+  }
+  if (fim) {
+    iterador.curto_ = std::shared_ptr<const char>(janela.release(), std::default_delete<const char[]>());
+    iterador.cheio_ = cheio;
+    iterador.cancelamento_ = cancelamento_;
   } else {
-    FluxoDeLeitura* fluxo = fluxo_;
-    iterador.proprio_ = std::make_unique<Lote>(
-        1, [fluxo](size_t) { return std::make_unique<Emprestado>(*fluxo); }, cancelamento_);
+    iterador.proprio_ = std::unique_ptr<Lote>(new Lote(*fluxo_, std::move(janela), cheio, cancelamento_));
     iterador.lote_ = iterador.proprio_.get();
   }
-  iterador.acabou_ = false;
   iterador.Avancar();
   return iterador;
 }
@@ -264,6 +297,16 @@ void Cortador::Sequencia::Iterador::Avancar() {
   // Until a chunk comes the enumeration counts as ended, so that a failure
   // below leaves nothing more to enumerate.
   acabou_ = true;
+  if (curto_) {
+    if (cancelamento_.Pedido() || proximo_ == cheio_) curto_.reset();
+    cancelamento_.Conferir();
+    if (!curto_) return;
+    const std::string_view dados(curto_.get(), static_cast<size_t>(cheio_));
+    atual_ = {proximo_, Corte(dados.substr(static_cast<size_t>(proximo_))), dados, proximo_, curto_};
+    proximo_ += atual_.Tamanho;
+    acabou_ = false;
+    return;
+  }
   try {
     if (lote_->Proximo(fluxo_, atual_)) {
       acabou_ = false;

@@ -76,8 +76,9 @@ Cortes CortesEsperados(std::string_view conteudo) {
   return cortes;
 }
 
-// Counts the threads that have read from a test stream and not yet ended: a
-// sequence that has ended, however it ended, leaves none.
+// Counts the threads of the sequences (not the test's own) that have read
+// from a test stream and not yet ended: a sequence that has ended, however it
+// ended, leaves none.
 std::atomic<int> linhasQueLeram{0};
 struct MarcaDeLinha {
   bool leu = false;
@@ -104,7 +105,7 @@ class FluxoNaMemoria : public FluxoDeLeitura {
       : dados_(dados), tamanhos_(std::move(tamanhos)) {}
 
   size_t Ler(char* destino, size_t maximo) override {
-    MarcarLinhaQueLe();
+    if (std::this_thread::get_id() != criador_) MarcarLinhaQueLe();
     const int leitura = ++leituras_;
     EXPECT_FALSE(terminou_) << "leitura depois do fim";
     // Reading runs ahead of the consumer, but only as far as the windows
@@ -141,6 +142,7 @@ class FluxoNaMemoria : public FluxoDeLeitura {
   std::atomic<bool> terminou_ = false;
   std::optional<int> falharNa_;
   std::function<void(int)> aoLer_;
+  const std::thread::id criador_ = std::this_thread::get_id();
 };
 
 // Runs a whole sequence, checking every element against the content.
@@ -345,6 +347,7 @@ TEST(Cortador, PartirDaOsMesmosCortesQualquerQueSejaALeitura) {
       {"corte estrito no último byte antes da troca", estritoNaTroca, umByte, kNormal},
       {"corte folgado no primeiro byte da troca", folgadoNaTroca, impares, kNormal + 1},
       {"sem corte, um máximo", std::string_view(semCorte).substr(0, kMaximo), tudo, kMaximo},
+      {"sem corte, um byte além do máximo", std::string_view(semCorte).substr(0, kMaximo + 1), impares, kMaximo},
       {"sem corte, dois máximos numa janela", semCorte, umByte, kMaximo},
       {"termina num corte do conteúdo", terminaNumCorte, tudo},
       {"termina num corte do conteúdo", terminaNumCorte, impares},
@@ -382,50 +385,65 @@ TEST(Cortador, PartirDaOsMesmosCortesQualquerQueSejaALeitura) {
 
 TEST(Cortador, FalhaDaLeituraChegaAoConsumidorEEncerra) {
   const std::string conteudo = Aleatorio(20 * kMiB, 5);
-  // Reads of 1 MiB: the 12th fails, with 11 MiB read and cut.
-  FluxoNaMemoria fluxo(conteudo, {size_t(kMiB)});
-  fluxo.FalharNa(12);
-  auto sequencia = Cortador::Partir(fluxo);
-  auto it = sequencia.begin();
-  int pedacos = 0;
-  try {
-    for (; it != sequencia.end(); ++it) {
-      ++pedacos;
-      EXPECT_EQ(it->Bytes(), std::string_view(conteudo).substr(it->Posicao, it->Tamanho));
-      fluxo.consumido = it->Posicao + it->Tamanho;
+  // Reads of 1 MiB: the 12th fails with 11 MiB read and cut, the 2nd among
+  // the first bytes, which the consumer's own step reads.
+  for (const int falharNa : {12, 2}) {
+    SCOPED_TRACE(testing::Message() << "falha na leitura " << falharNa);
+    FluxoNaMemoria fluxo(conteudo, {size_t(kMiB)});
+    fluxo.FalharNa(falharNa);
+    auto sequencia = Cortador::Partir(fluxo);
+    std::optional<Cortador::Sequencia::Iterador> it;
+    int pedacos = 0;
+    try {
+      for (it.emplace(sequencia.begin()); *it != sequencia.end(); ++*it) {
+        ++pedacos;
+        EXPECT_EQ((*it)->Bytes(), std::string_view(conteudo).substr((*it)->Posicao, (*it)->Tamanho));
+        fluxo.consumido = (*it)->Posicao + (*it)->Tamanho;
+      }
+      ADD_FAILURE() << "a falha não chegou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
+      EXPECT_EQ(falha.Mensagem(), "disco sumiu");
     }
-    ADD_FAILURE() << "a falha não chegou";
-  } catch (const Falha& falha) {
-    EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
-    EXPECT_EQ(falha.Mensagem(), "disco sumiu");
+    if (falharNa == 12) {
+      EXPECT_GT(pedacos, 0);
+      // The sequence has ended: nothing more comes, even when asked again.
+      ASSERT_TRUE(it.has_value());
+      EXPECT_TRUE(*it == sequencia.end());
+      ++*it;
+      EXPECT_TRUE(*it == sequencia.end());
+    } else {
+      EXPECT_EQ(pedacos, 0);
+      EXPECT_FALSE(it.has_value());
+    }
+    // The thread that read is gone by the time the failure arrives.
+    EXPECT_EQ(linhasQueLeram, 0);
+    EXPECT_EQ(fluxo.Leituras(), falharNa);
   }
-  EXPECT_GT(pedacos, 0);
-  // The thread that read is gone by the time the failure arrives.
-  EXPECT_EQ(linhasQueLeram, 0);
-  // The sequence has ended: nothing more comes, even when asked again.
-  EXPECT_TRUE(it == sequencia.end());
-  ++it;
-  EXPECT_TRUE(it == sequencia.end());
-  EXPECT_EQ(fluxo.Leituras(), 12);
 }
 
 // Cancelled by the consumer between two chunks, from the reading side while
 // the consumer may be waiting, or before anything was read: the next step
 // raises `Cancelado`, and by then the thread has ended.
 TEST(Cortador, CancelarNoMeioEncerraSemDeixarLinha) {
-  const std::string conteudo = Aleatorio(5 * Cortador::kBuffer, 13);
+  const std::string longo = Aleatorio(5 * Cortador::kBuffer, 13);
+  // Read whole by the first step and cut without a thread.
+  const std::string_view curto = std::string_view(longo).substr(0, 4 * kMiB);
   struct Caso {
     const char* nome;
+    std::string_view conteudo;
     int noPedaco;  // the consumer cancels once given this chunk (0: never)
     int naLeitura;  // the reading thread cancels at this read (0: never)
     bool antes;     // cancelled before the enumeration began
   } casos[] = {
-      {"pelo consumidor", 3, 0, false},
-      {"pela leitura", 0, 9, false},
-      {"antes de começar", 0, 0, true},
+      {"pelo consumidor", longo, 3, 0, false},
+      {"pela leitura", longo, 0, 9, false},
+      {"antes de começar", longo, 0, 0, true},
+      {"num fluxo curto, pelo consumidor", curto, 1, 0, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
+    const std::string_view conteudo = caso.conteudo;
     FonteDeCancelamento fonte;
     FluxoNaMemoria fluxo(conteudo, {size_t(kMiB)});
     fluxo.AoLer([&](int leitura) {
@@ -435,7 +453,7 @@ TEST(Cortador, CancelarNoMeioEncerraSemDeixarLinha) {
     int pedacos = 0;
     try {
       for (const Cortador::Elemento& e : Cortador::Partir(fluxo, fonte.Token())) {
-        EXPECT_EQ(e.Bytes(), std::string_view(conteudo).substr(e.Posicao, e.Tamanho));
+        EXPECT_EQ(e.Bytes(), conteudo.substr(e.Posicao, e.Tamanho));
         fluxo.consumido = e.Posicao + e.Tamanho;
         if (++pedacos == caso.noPedaco) fonte.Cancelar();
       }
@@ -450,7 +468,9 @@ TEST(Cortador, CancelarNoMeioEncerraSemDeixarLinha) {
     if (caso.antes) {
       EXPECT_EQ(pedacos, 0);
     }
-    EXPECT_LT(fluxo.Entregue(), int64_t(conteudo.size()));
+    if (conteudo.size() > size_t(kMaximo)) {
+      EXPECT_LT(fluxo.Entregue(), int64_t(conteudo.size()));
+    }
   }
 }
 
