@@ -9,13 +9,13 @@
 // decide its length have been read and, until the stream ends, `kMaximo` bytes
 // from its start, so how the stream delivers its bytes never moves a boundary.
 //
-// A sequence reads and cuts on a thread of its own, ahead of its consumer, so
-// that hashing one chunk overlaps finding the next ones. The bytes read ahead
-// wait in at most `kJanelas` windows of `kBuffer` bytes each; the thread stops
-// reading while all of them hold bytes that the consumer has not let go. A
-// consumer that keeps copies of windows (`Elemento::Janela`) while it waits
-// for the next chunk must keep fewer than kJanelas - 2 of them, or the thread
-// may wait for a window that never comes back.
+// A batch of streams, and a sequence over more than `kMaximo` bytes, read and
+// cut on a thread of their own, ahead of the consumer, so that hashing one
+// chunk overlaps finding the next ones. The bytes read ahead wait in at most
+// `kJanelas` windows of `kBuffer` bytes each; the thread stops reading while
+// all of them hold bytes that the consumer has not let go. It needs three of them to go on, so a consumer
+// that keeps copies of windows (`Elemento::Janela`) that only it will drop
+// may keep kJanelas - 3 of them while it waits for the next chunk.
 //
 // Thread-safety: the gear table is built once on first use and read without
 // locks afterwards; `Corte` and `Busca` objects may be used on any thread
