@@ -13,9 +13,12 @@
 // cut on a thread of their own, ahead of the consumer, so that hashing one
 // chunk overlaps finding the next ones. The bytes read ahead wait in at most
 // `kJanelas` windows of `kBuffer` bytes each; the thread stops reading while
-// all of them hold bytes that the consumer has not let go. It needs three of them to go on, so a consumer
-// that keeps copies of windows (`Elemento::Janela`) that only it will drop
-// may keep kJanelas - 3 of them while it waits for the next chunk.
+// all of them hold bytes that the consumer has not let go. It needs three of
+// them to go on, so a consumer that keeps copies of windows
+// (`Elemento::Janela`) that only it will drop may keep kJanelas - 3 of them
+// while it waits for the next chunk. Up to kJanelas windows stay allocated
+// once a sequence has ended, for the next one: a fresh window costs a page
+// fault for every page it touches.
 //
 // Thread-safety: the gear table is built once on first use and read without
 // locks afterwards; `Corte` and `Busca` objects may be used on any thread

@@ -32,6 +32,50 @@ class Emprestado : public FluxoDeLeitura {
   FluxoDeLeitura& fluxo_;
 };
 
+// Windows kept from one sequence for the next, at most kJanelas of them. A
+// fresh window costs the system a page fault for every page it touches, which
+// slowed the first windows of every sequence down below the speed of hashing.
+class Reserva {
+ public:
+  static std::unique_ptr<char[]> Tirar() {
+    {
+      std::lock_guard trava(Unica().trava_);
+      std::vector<std::unique_ptr<char[]>>& livres = Unica().livres_;
+      if (!livres.empty()) {
+        std::unique_ptr<char[]> janela = std::move(livres.back());
+        livres.pop_back();
+        return janela;
+      }
+    }
+    return std::make_unique_for_overwrite<char[]>(Cortador::kBuffer);
+  }
+
+  // Keeps the window, or frees it when the reserve is full. Never allocates.
+  static void Devolver(std::unique_ptr<char[]> janela) {
+    std::lock_guard trava(Unica().trava_);
+    std::vector<std::unique_ptr<char[]>>& livres = Unica().livres_;
+    if (livres.size() < livres.capacity()) livres.push_back(std::move(janela));
+  }
+
+ private:
+  Reserva() { livres_.reserve(Cortador::kJanelas); }
+  static Reserva& Unica() {
+    static Reserva* unica = new Reserva;  // lives until the process ends, for late deleters
+    return *unica;
+  }
+
+  std::mutex trava_;
+  std::vector<std::unique_ptr<char[]>> livres_;
+};
+
+// The shared owner of a window that is not a sequence's own (the bytes of a
+// short stream): the window goes back to the reserve with the last copy.
+std::shared_ptr<const char> DaReserva(std::unique_ptr<char[]> janela) {
+  return std::shared_ptr<const char>(janela.release(), [](const char* bytes) {
+    Reserva::Devolver(std::unique_ptr<char[]>(const_cast<char*>(bytes)));
+  });
+}
+
 // Stops the thread when the caller's token fires.
 struct PedirParada {
   std::stop_source fonte;
@@ -49,8 +93,13 @@ struct Cortador::Lote::Motor {
   };
 
   // What the thread, the consumer and the holders of windows share. The
-  // holders see it weakly: a window let go after the enumeration is freed.
+  // holders see it weakly: a window let go after the enumeration goes to the
+  // reserve, and so do the free ones when the enumeration ends.
   struct Estado {
+    ~Estado() {
+      for (std::unique_ptr<char[]>& janela : livres) Reserva::Devolver(std::move(janela));
+    }
+
     std::mutex trava;
     std::condition_variable_any janelaLivre, itemNovo;
     std::vector<std::unique_ptr<char[]>> livres;  // never more than kJanelas
@@ -140,7 +189,7 @@ struct Cortador::Lote::Motor {
     }
     ++estado_->janelas;
     trava.unlock();
-    return std::make_unique_for_overwrite<char[]>(kBuffer);
+    return Reserva::Tirar();
   }
 
   // The shared owner of a window, which hands it back when the last copy goes.
@@ -152,6 +201,8 @@ struct Cortador::Lote::Motor {
         std::lock_guard trava(estado->trava);
         estado->livres.push_back(std::move(devolvida));
         estado->janelaLivre.notify_one();
+      } else {
+        Reserva::Devolver(std::move(devolvida));
       }
     });
   }
@@ -268,7 +319,7 @@ Cortador::Sequencia::Iterador Cortador::Sequencia::begin() {
   }
   cancelamento_.Conferir();
   // The first bytes: a chunk and what it may need to see ahead of it.
-  auto janela = std::make_unique_for_overwrite<char[]>(kBuffer);
+  std::unique_ptr<char[]> janela = Reserva::Tirar();
   int32_t cheio = 0;
   bool fim = false;
   while (!fim && cheio <= kMaximo) {
@@ -280,7 +331,7 @@ Cortador::Sequencia::Iterador Cortador::Sequencia::begin() {
     }
   }
   if (fim) {
-    iterador.curto_ = std::shared_ptr<const char>(janela.release(), std::default_delete<const char[]>());
+    iterador.curto_ = DaReserva(std::move(janela));
     iterador.cheio_ = cheio;
     iterador.cancelamento_ = cancelamento_;
   } else {
