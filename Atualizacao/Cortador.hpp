@@ -9,12 +9,13 @@
 // decide its length have been read and, until the stream ends, `kMaximo` bytes
 // from its start, so how the stream delivers its bytes never moves a boundary.
 //
-// A batch of streams, and a sequence over more than `kMaximo` bytes, read and
-// cut on a thread of their own, ahead of the consumer, so that hashing one
-// chunk overlaps finding the next ones. The bytes read ahead wait in at most
-// `kJanelas` windows of `kBuffer` bytes each; the thread stops reading while
-// all of them hold bytes that the consumer has not let go. It needs three of
-// them to go on, so a consumer that keeps copies of windows
+// A batch of streams, and a sequence over more than `kMaximo` bytes, read on
+// one thread of their own and cut on another, both ahead of the consumer, so
+// that hashing one chunk overlaps finding the next ones. The bytes read ahead
+// wait in at most `kJanelas` windows, each reading `kBuffer` bytes behind room
+// for the start of a chunk carried over from the window before; the reading
+// stops while all of them hold bytes that the consumer has not let go. It
+// needs three of them to go on, so a consumer that keeps copies of windows
 // (`Elemento::Janela`) that only it will drop may keep kJanelas - 3 of them
 // while it waits for the next chunk. Up to kJanelas windows stay allocated
 // once a sequence has ended, for the next one: a fresh window costs a page
@@ -45,7 +46,7 @@ class Cortador {
   static constexpr int32_t kMinimo = 262'144;
   static constexpr int32_t kNormal = 1'048'576;
   static constexpr int32_t kMaximo = 4'194'304;
-  // One window of a sequence: twice the maximum chunk.
+  // The bytes that one window of a sequence reads: twice the maximum chunk.
   static constexpr int32_t kBuffer = 8'388'608;
   // Windows a sequence may fill ahead of its consumer.
   static constexpr int kJanelas = 4;
@@ -84,10 +85,11 @@ class Cortador {
 
   // The chunks of everything the stream delivers from where it stands to its
   // end. The caller owns the stream, which must outlive the enumeration; it
-  // is read sequentially, by the sequence's own thread, and never closed. A
-  // read failure reaches the consumer unchanged, after the chunks cut before
-  // it, and ends the sequence. When `cancelamento` fires, the next step raises
-  // `Cancelado` at once. Either way the thread has ended by then.
+  // is read sequentially, by the consumer's first step and then by the
+  // sequence's reading thread, and never closed. A read failure reaches the
+  // consumer unchanged, after the chunks cut before it, and ends the sequence.
+  // When `cancelamento` fires, the next step raises `Cancelado` at once.
+  // Either way the sequence's threads have ended by then.
   static Sequencia Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento = {});
 };
 
@@ -107,17 +109,17 @@ class Cortador::Busca {
   uint64_t h_ = 0;
 };
 
-// Cuts several streams, one after another, on one thread that runs ahead of
-// the consumer across their ends as well, so that opening and reading the
-// next files overlaps the hashing of the current one. `abrir` opens stream i
-// on that thread when it reaches it (in order, 0 to quantos - 1, one open at
+// Cuts several streams, one after another, on threads that run ahead of the
+// consumer across their ends as well, so that opening and reading the next
+// files overlaps the hashing of the current one. `abrir` opens stream i on the
+// reading thread when it reaches it (in order, 0 to quantos - 1, one open at
 // a time) and the stream is dropped there once read to its end. A failure to
 // open or read reaches the consumer at that stream, after the chunks before
 // it, and nothing follows it.
 //
 // The consumer takes the streams in order with `Seguinte`; a stream left
-// before its end is skipped over. Destroying the batch stops its thread and
-// waits for it.
+// before its end is skipped over. Destroying the batch stops its threads and
+// waits for them.
 class Cortador::Lote {
  public:
   using Abrir = std::function<std::unique_ptr<FluxoDeLeitura>(size_t indice)>;
@@ -147,11 +149,11 @@ class Cortador::Lote {
 //   for (const Cortador::Elemento& pedaco : Cortador::Partir(leitor)) ...
 // For `Partir`, each `begin` starts a fresh enumeration, reading on from
 // wherever the stream stands. It reads the first bytes itself: a stream that
-// ends within `kMaximo` + 1 bytes is cut right there, since a thread would
-// cost more than it saves; a longer one goes on with a thread and windows of
-// its own. The enumeration lives as long as its iterator, whose destruction
-// (at the end of the loop, also on `break` or a failure) stops the thread and
-// waits for it.
+// ends within `kMaximo` + 1 bytes is cut right there, since threads would cost
+// more than they save; a longer one goes on with threads and windows of its
+// own. The enumeration lives as long as its iterator, whose destruction (at
+// the end of the loop, also on `break` or a failure) stops the threads and
+// waits for them.
 class Cortador::Sequencia {
  public:
   // Move-only: it may own the enumeration.

@@ -1,6 +1,6 @@
-// The chunk sequences: a thread that opens, reads and cuts the streams ahead
-// of the consumer, the ring of windows that it fills, and the hand-over of
-// the chunks it finds.
+// The chunk sequences: a thread that opens and reads the streams into a ring
+// of windows, another that cuts what it has read, both ahead of the consumer,
+// and the hand-over of the chunks they find.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -18,9 +18,14 @@
 
 namespace {
 
-// Bytes asked of a stream at a time: few enough that the first chunk of a
-// stream comes out soon after it starts, enough to keep the reads few.
+// Bytes asked of a stream at a time: few enough that the cutting follows the
+// reading closely, enough to keep the reads few.
 constexpr size_t kLeitura = 1 << 20;
+
+// A window: room for the part of a chunk carried over from the window before
+// (less than a maximum chunk), then the kBuffer bytes that it reads. A chunk
+// never straddles two windows.
+constexpr int32_t kJanela = Cortador::kMaximo + Cortador::kBuffer;
 
 // The caller's stream, lent to the thread of one enumeration.
 class Emprestado : public FluxoDeLeitura {
@@ -47,7 +52,7 @@ class Reserva {
         return janela;
       }
     }
-    return std::make_unique_for_overwrite<char[]>(Cortador::kBuffer);
+    return std::make_unique_for_overwrite<char[]>(kJanela);
   }
 
   // Keeps the window, or frees it when the reserve is full. Never allocates.
@@ -76,7 +81,7 @@ std::shared_ptr<const char> DaReserva(std::unique_ptr<char[]> janela) {
   });
 }
 
-// Stops the thread when the caller's token fires.
+// Stops the threads when the caller's token fires.
 struct PedirParada {
   std::stop_source fonte;
   void operator()() noexcept { fonte.request_stop(); }
@@ -85,6 +90,16 @@ struct PedirParada {
 }  // namespace
 
 struct Cortador::Lote::Motor {
+  // Bytes read, from the reading thread to the cutting one: [De, Ate) of the
+  // window, or the end of stream `Fluxo` when Ate == De and `Fim` is set.
+  struct Leitura {
+    size_t Fluxo = 0;
+    std::shared_ptr<const char> Janela;
+    char* Bytes = nullptr;  // the window's first byte
+    int32_t De = 0, Ate = 0;
+    bool Fim = false;
+  };
+
   // A chunk of stream `Fluxo`, or the end of that stream.
   struct Item {
     size_t Fluxo = 0;
@@ -92,7 +107,7 @@ struct Cortador::Lote::Motor {
     Elemento Pedaco;
   };
 
-  // What the thread, the consumer and the holders of windows share. The
+  // What the threads, the consumer and the holders of windows share. The
   // holders see it weakly: a window let go after the enumeration goes to the
   // reserve, and so do the free ones when the enumeration ends.
   struct Estado {
@@ -101,11 +116,13 @@ struct Cortador::Lote::Motor {
     }
 
     std::mutex trava;
-    std::condition_variable_any janelaLivre, itemNovo;
+    std::condition_variable_any janelaLivre, leituraNova, itemNovo;
     std::vector<std::unique_ptr<char[]>> livres;  // never more than kJanelas
     int janelas = 0;                              // made so far
+    std::deque<Leitura> leituras;
+    std::exception_ptr falhaDaLeitura;  // after the last read, when reading failed
     std::deque<Item> itens;
-    std::exception_ptr falha;  // after the last item, when the thread failed
+    std::exception_ptr falha;  // after the last item, when reading or cutting failed
   };
 
   // `inicial` (may be null) holds the first `cheio` bytes of stream 0.
@@ -119,18 +136,20 @@ struct Cortador::Lote::Motor {
     // Handing a window back must not allocate: it happens in a deleter.
     estado_->livres.reserve(kJanelas);
     if (inicial_) estado_->janelas = 1;
-    adiante_ = std::jthread([this](std::stop_token parar) { Adiantar(parar); });
-    ligacao_.emplace(cancelamento_.Token(), PedirParada{adiante_.get_stop_source()});
+    leitor_ = std::jthread([this, parar = parar_.get_token()] { Ler(parar); });
+    cortador_ = std::jthread([this, parar = parar_.get_token()] { Cortar(parar); });
+    ligacao_.emplace(cancelamento_.Token(), PedirParada{parar_});
   }
 
   ~Motor() { Encerrar(); }
 
-  // Stops the thread and waits for it; it may be in the middle of a read,
-  // which it finishes first.
+  // Stops the threads and waits for them; the reading one may be in the
+  // middle of a read, which it finishes first.
   void Encerrar() {
     ligacao_.reset();
-    adiante_.request_stop();
-    if (adiante_.joinable()) adiante_.join();
+    parar_.request_stop();
+    if (leitor_.joinable()) leitor_.join();
+    if (cortador_.joinable()) cortador_.join();
   }
 
   // Consumer side: the next chunk of stream `fluxo`, or false at its end.
@@ -141,10 +160,10 @@ struct Cortador::Lote::Motor {
       Item item;  // goes out of scope without the lock: dropping a window takes it
       {
         std::unique_lock trava(estado_->trava);
-        const bool pronto = estado_->itemNovo.wait(trava, adiante_.get_stop_token(), [&] {
+        const bool pronto = estado_->itemNovo.wait(trava, parar_.get_token(), [&] {
           return !estado_->itens.empty() || estado_->falha;
         });
-        // Only the caller's token stops the thread while the consumer is here.
+        // Only the caller's token stops the threads while the consumer is here.
         if (!pronto) {
           trava.unlock();
           Terminar(nullptr);
@@ -167,7 +186,7 @@ struct Cortador::Lote::Motor {
 
  private:
   // Ends the enumeration with `falha`, or with `Cancelado` when null, once
-  // the thread has ended.
+  // the threads have ended.
   [[noreturn]] void Terminar(std::exception_ptr falha) {
     terminou_ = true;
     Encerrar();
@@ -207,69 +226,119 @@ struct Cortador::Lote::Motor {
     });
   }
 
+  void Passar(Leitura leitura) {
+    std::lock_guard trava(estado_->trava);
+    estado_->leituras.push_back(std::move(leitura));
+    estado_->leituraNova.notify_one();
+  }
+
+  // The next bytes read; nothing once stopped. Raises the reading's failure
+  // after the last bytes read before it.
+  std::optional<Leitura> Receber(const std::stop_token& parar) {
+    std::unique_lock trava(estado_->trava);
+    if (!estado_->leituraNova.wait(trava, parar,
+                                   [&] { return !estado_->leituras.empty() || estado_->falhaDaLeitura; }))
+      return std::nullopt;
+    if (estado_->leituras.empty()) std::rethrow_exception(estado_->falhaDaLeitura);
+    Leitura leitura = std::move(estado_->leituras.front());
+    estado_->leituras.pop_front();
+    return leitura;
+  }
+
   void Entregar(Item item) {
     std::lock_guard trava(estado_->trava);
     estado_->itens.push_back(std::move(item));
     estado_->itemNovo.notify_one();
   }
 
-  // The thread: every stream in turn, read into the windows and cut as the
-  // bytes arrive. A chunk whose length is decided waits until kMaximo bytes
-  // from its start have been read (or the stream has ended), as a cut over
-  // the whole content in memory would see them.
-  void Adiantar(const std::stop_token& parar) {
+  // The reading thread: every stream in turn, opened when its turn comes and
+  // read into the windows. A new window leaves room in front for what the
+  // cutting thread carries over from the one before.
+  void Ler(const std::stop_token& parar) {
     try {
       char* bytes = inicial_.get();
       std::shared_ptr<const char> janela = inicial_ ? Embrulhar(std::move(inicial_)) : nullptr;
       int32_t cheio = cheioInicial_;  // bytes of the window filled
-      int32_t inicio = 0;             // where the chunk being looked for begins
-      std::deque<Elemento> decididos;
+      // Where the window's reading ends: kBuffer bytes from where it began.
+      int32_t limite = Cortador::kBuffer;
+      if (janela) Passar({0, janela, bytes, 0, cheio, false});
       for (size_t fluxo = 0; fluxo < quantos_; ++fluxo) {
         std::unique_ptr<FluxoDeLeitura> leitor = abrir_(fluxo);
-        int64_t posicao = 0;  // stream offset of bytes[inicio]
-        int64_t lidos = cheio - inicio;  // bytes read from this stream
-        bool fim = false;
-        Busca busca;
         for (;;) {
           if (parar.stop_requested()) return;
+          if (!janela || cheio == limite) {
+            std::unique_ptr<char[]> nova = Obter(parar);
+            if (!nova) return;
+            bytes = nova.get();
+            janela = Embrulhar(std::move(nova));
+            cheio = kMaximo;
+            limite = kJanela;
+          }
+          const size_t pedidos = std::min(kLeitura, static_cast<size_t>(limite - cheio));
+          const int32_t vieram = static_cast<int32_t>(leitor->Ler(bytes + cheio, pedidos));
+          Passar({fluxo, janela, bytes, cheio, cheio + vieram, vieram < 1});
+          if (vieram < 1) break;
+          cheio += vieram;
+        }
+      }
+    } catch (...) {
+      std::lock_guard trava(estado_->trava);
+      estado_->falhaDaLeitura = std::current_exception();
+      estado_->leituraNova.notify_one();
+    }
+  }
+
+  // The cutting thread: the bytes read, cut as they arrive. A chunk whose
+  // length is decided waits until kMaximo bytes from its start have been read
+  // (or the stream has ended), as a cut over the whole content in memory
+  // would see them.
+  void Cortar(const std::stop_token& parar) {
+    try {
+      std::shared_ptr<const char> janela;
+      const char* bytes = nullptr;
+      int32_t base = 0;    // the window's first byte in use
+      int32_t inicio = 0;  // where the chunk being looked for begins
+      int32_t cheio = 0;   // bytes of the window read
+      size_t fluxo = 0;
+      int64_t posicao = 0;  // stream offset of bytes[inicio]
+      int64_t lidos = 0;    // bytes read from this stream
+      Busca busca;
+      std::deque<Elemento> decididos;
+      while (fluxo < quantos_) {
+        std::optional<Leitura> leitura = Receber(parar);
+        if (!leitura) return;
+        if (leitura->Janela != janela) {
+          // What has been read of the chunk being looked for goes in front of
+          // the new window's bytes.
+          const int32_t resto = cheio - inicio;
+          base = leitura->De - resto;
+          if (resto > 0) std::memcpy(leitura->Bytes + base, bytes + inicio, static_cast<size_t>(resto));
+          janela = std::move(leitura->Janela);
+          bytes = leitura->Bytes;
+          inicio = base;
+        }
+        cheio = leitura->Ate;
+        lidos += leitura->Ate - leitura->De;
+        const bool fim = leitura->Fim;
+        leitura.reset();
+        for (;;) {
           while (!decididos.empty() && (fim || lidos - decididos.front().Posicao >= kMaximo)) {
             Entregar({fluxo, false, std::move(decididos.front())});
             decididos.pop_front();
           }
-          if (janela) {
-            const int32_t tamanho = busca.Continuar(std::string_view(bytes + inicio, cheio - inicio), fim);
-            if (tamanho > 0) {
-              decididos.push_back({posicao, tamanho, std::string_view(bytes, cheio), inicio, janela});
-              inicio += tamanho;
-              posicao += tamanho;
-              busca = Busca();
-              continue;
-            }
-          }
-          if (fim) break;
-          // A chunk never straddles two windows: what has been read of the
-          // one being looked for moves to the front of the next.
-          if (!janela || cheio == kBuffer) {
-            std::unique_ptr<char[]> nova = Obter(parar);
-            if (!nova) return;
-            const int32_t resto = cheio - inicio;
-            if (resto > 0) std::memcpy(nova.get(), bytes + inicio, static_cast<size_t>(resto));
-            bytes = nova.get();
-            janela = Embrulhar(std::move(nova));
-            cheio = resto;
-            inicio = 0;
-          }
-          const size_t pedidos = std::min(kLeitura, static_cast<size_t>(kBuffer - cheio));
-          const size_t vieram = leitor->Ler(bytes + cheio, pedidos);
-          if (vieram < 1) {
-            fim = true;
-          } else {
-            cheio += static_cast<int32_t>(vieram);
-            lidos += static_cast<int64_t>(vieram);
-          }
+          const int32_t tamanho = busca.Continuar(std::string_view(bytes + inicio, cheio - inicio), fim);
+          if (tamanho < 1) break;
+          decididos.push_back({posicao, tamanho, std::string_view(bytes + base, cheio - base), inicio - base, janela});
+          inicio += tamanho;
+          posicao += tamanho;
+          busca = Busca();
         }
-        leitor.reset();
-        Entregar({fluxo, true, {}});
+        if (fim) {
+          Entregar({fluxo, true, {}});
+          ++fluxo;
+          posicao = 0;
+          lidos = 0;
+        }
       }
     } catch (...) {
       std::lock_guard trava(estado_->trava);
@@ -282,10 +351,11 @@ struct Cortador::Lote::Motor {
   const size_t quantos_;
   const Abrir abrir_;
   const Cancelamento cancelamento_;
-  std::unique_ptr<char[]> inicial_;  // taken by the thread
+  std::unique_ptr<char[]> inicial_;  // taken by the reading thread
   const int32_t cheioInicial_;
   bool terminou_ = false;  // a failure or a cancellation reached the consumer
-  std::jthread adiante_;
+  std::stop_source parar_;
+  std::jthread leitor_, cortador_;
   std::optional<std::stop_callback<PedirParada>> ligacao_;
 };
 

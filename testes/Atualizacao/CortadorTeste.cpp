@@ -484,7 +484,7 @@ TEST(Cortador, NovaEnumeracaoSegueDeOndeOFluxoEsta) {
     EXPECT_EQ(e.Posicao, 0);
     // While the first chunk is held, the thread reads ahead until its windows
     // are full, and stops there: a while to overrun them, if it would.
-    for (int i = 0; i < 50 && fluxo.Entregue() < janelas; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 50 && fluxo.Entregue() <= janelas; ++i) std::this_thread::sleep_for(10ms);
     break;
   }
   // Leaving the loop ended the first enumeration and its thread. It had read
@@ -492,7 +492,7 @@ TEST(Cortador, NovaEnumeracaoSegueDeOndeOFluxoEsta) {
   EXPECT_EQ(linhasQueLeram, 0);
   const int64_t lido = fluxo.Entregue();
   EXPECT_GE(lido, kMaximo);
-  EXPECT_LT(lido, janelas);
+  EXPECT_LE(lido, janelas);
   fluxo.consumido = lido;
   Cortes segunda;
   for (const auto& e : sequencia) {
