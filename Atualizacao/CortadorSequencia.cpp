@@ -136,8 +136,14 @@ struct Cortador::Lote::Motor {
     // Handing a window back must not allocate: it happens in a deleter.
     estado_->livres.reserve(kJanelas);
     if (inicial_) estado_->janelas = 1;
-    leitor_ = std::jthread([this, parar = parar_.get_token()] { Ler(parar); });
-    cortador_ = std::jthread([this, parar = parar_.get_token()] { Cortar(parar); });
+    try {
+      leitor_ = std::jthread([this, parar = parar_.get_token()] { Ler(parar); });
+      cortador_ = std::jthread([this, parar = parar_.get_token()] { Cortar(parar); });
+    } catch (...) {
+      // The threads wait on this source, not on their own.
+      Encerrar();
+      throw;
+    }
     ligacao_.emplace(cancelamento_.Token(), PedirParada{parar_});
   }
 
