@@ -34,6 +34,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Plataforma/Cancelamento.hpp"
@@ -76,6 +77,9 @@ class Cortador {
     // Keeps the window's bytes from being read over: the window goes back to
     // its sequence only when every copy of this is gone.
     std::shared_ptr<const char> Janela;
+    // The chunk's SHA-256 in hexadecimal, when its batch was asked to hash the
+    // chunks; empty otherwise.
+    std::string Sha;
 
     std::string_view Bytes() const { return Dados.substr(Inicio, Tamanho); }
   };
@@ -117,6 +121,10 @@ class Cortador::Busca {
 // open or read reaches the consumer at that stream, after the chunks before
 // it, and nothing follows it.
 //
+// With `hashear`, threads of the batch also hash each chunk (`Elemento::Sha`)
+// before the consumer gets it, several chunks at once, so that a consumer
+// that needs every chunk's hash is not bound by hashing them one by one.
+//
 // The consumer takes the streams in order with `Seguinte`; a stream left
 // before its end is skipped over. Destroying the batch stops its threads and
 // waits for them.
@@ -124,7 +132,7 @@ class Cortador::Lote {
  public:
   using Abrir = std::function<std::unique_ptr<FluxoDeLeitura>(size_t indice)>;
 
-  Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento = {});
+  Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento = {}, bool hashear = false);
   ~Lote();
   Lote(const Lote&) = delete;
   Lote& operator=(const Lote&) = delete;

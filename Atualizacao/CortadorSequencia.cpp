@@ -1,6 +1,7 @@
 // The chunk sequences: a thread that opens and reads the streams into a ring
 // of windows, another that cuts what it has read, both ahead of the consumer,
-// and the hand-over of the chunks they find.
+// threads that hash the chunks when asked to, and the hand-over of the chunks
+// they find.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -9,18 +10,24 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Atualizacao/Cortador.hpp"
+#include "Atualizacao/Sha256.hpp"
 
 namespace {
 
 // Bytes asked of a stream at a time: few enough that the cutting follows the
 // reading closely, enough to keep the reads few.
 constexpr size_t kLeitura = 1 << 20;
+
+// Threads that hash the chunks of a batch that hashes them: two keep up with
+// the cutting.
+constexpr int kHasheadores = 2;
 
 // A window: room for the part of a chunk carried over from the window before
 // (less than a maximum chunk), then the kBuffer bytes that it reads. A chunk
@@ -100,11 +107,22 @@ struct Cortador::Lote::Motor {
     bool Fim = false;
   };
 
+  // The hash of a chunk, made on a hashing thread. It keeps a copy of the
+  // chunk's window until it is done: the consumer may drop the chunk first.
+  struct Hash {
+    std::shared_ptr<const char> Janela;
+    std::string_view Bytes;
+    bool Pronto = false;
+    std::string Hex;
+    std::exception_ptr Falha;
+  };
+
   // A chunk of stream `Fluxo`, or the end of that stream.
   struct Item {
     size_t Fluxo = 0;
     bool Fim = false;
     Elemento Pedaco;
+    std::shared_ptr<Hash> Sha;  // null when the batch does not hash
   };
 
   // What the threads, the consumer and the holders of windows share. The
@@ -116,21 +134,23 @@ struct Cortador::Lote::Motor {
     }
 
     std::mutex trava;
-    std::condition_variable_any janelaLivre, leituraNova, itemNovo;
+    std::condition_variable_any janelaLivre, leituraNova, itemNovo, paraHashear;
     std::vector<std::unique_ptr<char[]>> livres;  // never more than kJanelas
     int janelas = 0;                              // made so far
     std::deque<Leitura> leituras;
     std::exception_ptr falhaDaLeitura;  // after the last read, when reading failed
     std::deque<Item> itens;
     std::exception_ptr falha;  // after the last item, when reading or cutting failed
+    std::deque<std::shared_ptr<Hash>> hashes;  // in the order of the chunks
   };
 
   // `inicial` (may be null) holds the first `cheio` bytes of stream 0.
-  Motor(size_t quantos, Abrir abrir, const Cancelamento& cancelamento, std::unique_ptr<char[]> inicial = nullptr,
-        int32_t cheio = 0)
+  Motor(size_t quantos, Abrir abrir, const Cancelamento& cancelamento, bool hashear,
+        std::unique_ptr<char[]> inicial = nullptr, int32_t cheio = 0)
       : quantos_(quantos),
         abrir_(std::move(abrir)),
         cancelamento_(cancelamento),
+        hashear_(hashear),
         inicial_(std::move(inicial)),
         cheioInicial_(cheio) {
     // Handing a window back must not allocate: it happens in a deleter.
@@ -139,6 +159,8 @@ struct Cortador::Lote::Motor {
     try {
       leitor_ = std::jthread([this, parar = parar_.get_token()] { Ler(parar); });
       cortador_ = std::jthread([this, parar = parar_.get_token()] { Cortar(parar); });
+      for (int i = 0; hashear_ && i < kHasheadores; ++i)
+        hasheadores_.emplace_back([this, parar = parar_.get_token()] { Hashear(parar); });
     } catch (...) {
       // The threads wait on this source, not on their own.
       Encerrar();
@@ -156,6 +178,9 @@ struct Cortador::Lote::Motor {
     parar_.request_stop();
     if (leitor_.joinable()) leitor_.join();
     if (cortador_.joinable()) cortador_.join();
+    for (std::jthread& hasheador : hasheadores_) {
+      if (hasheador.joinable()) hasheador.join();
+    }
   }
 
   // Consumer side: the next chunk of stream `fluxo`, or false at its end.
@@ -166,8 +191,11 @@ struct Cortador::Lote::Motor {
       Item item;  // goes out of scope without the lock: dropping a window takes it
       {
         std::unique_lock trava(estado_->trava);
+        // A chunk waits for its hash; what is left of a skipped stream does not.
         const bool pronto = estado_->itemNovo.wait(trava, parar_.get_token(), [&] {
-          return !estado_->itens.empty() || estado_->falha;
+          if (estado_->itens.empty()) return static_cast<bool>(estado_->falha);
+          const Item& primeiro = estado_->itens.front();
+          return !primeiro.Sha || primeiro.Sha->Pronto || primeiro.Fluxo != fluxo;
         });
         // Only the caller's token stops the threads while the consumer is here.
         if (!pronto) {
@@ -181,6 +209,15 @@ struct Cortador::Lote::Motor {
         }
         item = std::move(estado_->itens.front());
         estado_->itens.pop_front();
+        if (item.Fluxo == fluxo && item.Sha) {
+          if (item.Sha->Falha) {
+            std::exception_ptr falha = item.Sha->Falha;
+            trava.unlock();
+            item = {};
+            Terminar(falha);
+          }
+          item.Pedaco.Sha = std::move(item.Sha->Hex);
+        }
       }
       // What is left of a stream that the consumer gave up.
       if (item.Fluxo != fluxo) continue;
@@ -252,9 +289,49 @@ struct Cortador::Lote::Motor {
   }
 
   void Entregar(Item item) {
+    if (hashear_ && !item.Fim) {
+      item.Sha = std::make_shared<Hash>();
+      item.Sha->Janela = item.Pedaco.Janela;
+      item.Sha->Bytes = item.Pedaco.Bytes();
+    }
     std::lock_guard trava(estado_->trava);
+    if (item.Sha) {
+      estado_->hashes.push_back(item.Sha);
+      estado_->paraHashear.notify_one();
+    }
     estado_->itens.push_back(std::move(item));
     estado_->itemNovo.notify_one();
+  }
+
+  // A hashing thread: the chunks in turn, whichever thread is free.
+  void Hashear(const std::stop_token& parar) {
+    std::optional<Sha256> sha;
+    for (;;) {
+      std::shared_ptr<Hash> hash;
+      {
+        std::unique_lock trava(estado_->trava);
+        if (!estado_->paraHashear.wait(trava, parar, [&] { return !estado_->hashes.empty(); })) return;
+        hash = std::move(estado_->hashes.front());
+        estado_->hashes.pop_front();
+      }
+      std::string hex;
+      std::exception_ptr falha;
+      try {
+        if (!sha) sha.emplace();
+        sha->Somar(hash->Bytes);
+        hex = sha->Hex();
+      } catch (...) {
+        falha = std::current_exception();
+        sha.reset();
+      }
+      // Dropping the window takes the lock.
+      hash->Janela.reset();
+      std::lock_guard trava(estado_->trava);
+      hash->Hex = std::move(hex);
+      hash->Falha = std::move(falha);
+      hash->Pronto = true;
+      estado_->itemNovo.notify_one();
+    }
   }
 
   // The reading thread: every stream in turn, opened when its turn comes and
@@ -329,18 +406,18 @@ struct Cortador::Lote::Motor {
         leitura.reset();
         for (;;) {
           while (!decididos.empty() && (fim || lidos - decididos.front().Posicao >= kMaximo)) {
-            Entregar({fluxo, false, std::move(decididos.front())});
+            Entregar({fluxo, false, std::move(decididos.front()), nullptr});
             decididos.pop_front();
           }
           const int32_t tamanho = busca.Continuar(std::string_view(bytes + inicio, cheio - inicio), fim);
           if (tamanho < 1) break;
-          decididos.push_back({posicao, tamanho, std::string_view(bytes + base, cheio - base), inicio - base, janela});
+          decididos.push_back({posicao, tamanho, std::string_view(bytes + base, cheio - base), inicio - base, janela, {}});
           inicio += tamanho;
           posicao += tamanho;
           busca = Busca();
         }
         if (fim) {
-          Entregar({fluxo, true, {}});
+          Entregar({fluxo, true, {}, nullptr});
           ++fluxo;
           posicao = 0;
           lidos = 0;
@@ -357,22 +434,24 @@ struct Cortador::Lote::Motor {
   const size_t quantos_;
   const Abrir abrir_;
   const Cancelamento cancelamento_;
+  const bool hashear_;
   std::unique_ptr<char[]> inicial_;  // taken by the reading thread
   const int32_t cheioInicial_;
   bool terminou_ = false;  // a failure or a cancellation reached the consumer
   std::stop_source parar_;
   std::jthread leitor_, cortador_;
+  std::vector<std::jthread> hasheadores_;
   std::optional<std::stop_callback<PedirParada>> ligacao_;
 };
 
-Cortador::Lote::Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento)
-    : motor_(std::make_unique<Motor>(quantos, std::move(abrir), cancelamento)) {}
+Cortador::Lote::Lote(size_t quantos, Abrir abrir, const Cancelamento& cancelamento, bool hashear)
+    : motor_(std::make_unique<Motor>(quantos, std::move(abrir), cancelamento, hashear)) {}
 
 Cortador::Lote::Lote(FluxoDeLeitura& fluxo, std::unique_ptr<char[]> janela, int32_t cheio,
                      const Cancelamento& cancelamento)
     : motor_(std::make_unique<Motor>(
-          1, [&fluxo](size_t) { return std::make_unique<Emprestado>(fluxo); }, cancelamento, std::move(janela),
-          cheio)) {}
+          1, [&fluxo](size_t) { return std::make_unique<Emprestado>(fluxo); }, cancelamento, false,
+          std::move(janela), cheio)) {}
 
 Cortador::Lote::~Lote() = default;
 
@@ -429,7 +508,7 @@ void Cortador::Sequencia::Iterador::Avancar() {
     cancelamento_.Conferir();
     if (!curto_) return;
     const std::string_view dados(curto_.get(), static_cast<size_t>(cheio_));
-    atual_ = {proximo_, Corte(dados.substr(static_cast<size_t>(proximo_))), dados, proximo_, curto_};
+    atual_ = {proximo_, Corte(dados.substr(static_cast<size_t>(proximo_))), dados, proximo_, curto_, {}};
     proximo_ += atual_.Tamanho;
     acabou_ = false;
     return;

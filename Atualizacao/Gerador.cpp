@@ -410,16 +410,18 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
     Trabalhadores trabalhadores(rodada,
                                 std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
     ShaDosArquivos shaDosArquivos(lista.size());
-    // Opening, reading and cutting run ahead of this loop on the batch's own
-    // thread, across the ends of files as well.
-    Cortador::Lote lote(lista.size(), [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
-      return std::make_unique<Leitor>(Caminhos::Juntar(pastaDoBuild, lista[i].Listado), 1 << 20);
-    });
+    // Opening, reading, cutting and hashing the chunks run ahead of this loop
+    // on the batch's own threads, across the ends of files as well.
+    Cortador::Lote lote(
+        lista.size(),
+        [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
+          return std::make_unique<Leitor>(Caminhos::Juntar(pastaDoBuild, lista[i].Listado), 1 << 20);
+        },
+        {}, true);
     // Each hash is queued at most once per run, so no two workers write the
     // same chunk file. Whatever is already in `Tamanhos` passed through here
     // first, so this set alone answers whether a chunk is new to the run.
     std::unordered_set<std::string> tratados;
-    Sha256 doPedaco;
     for (size_t indice = 0; indice < lista.size(); ++indice) {
       const ArquivoDoBuild& doBuild = lista[indice];
       if (!Manifesto::Seguro(doBuild.Caminho)) {
@@ -443,9 +445,8 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
           shaDosArquivos.Somar(indice, elemento);
         }
         const std::string_view bytes = elemento.Bytes();
-        doPedaco.Somar(bytes);
         Pedaco pedaco;
-        pedaco.Sha = doPedaco.Hex();
+        pedaco.Sha = elemento.Sha;
         pedaco.Tamanho = elemento.Tamanho;
         const std::string& sha = *pedaco.Sha;
         if (tratados.insert(sha).second) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Atualizacao/Sha256.hpp"
 #include "apoio/Aleatorio.hpp"
 #include "Plataforma/Cancelamento.hpp"
 #include "Plataforma/Falha.hpp"
@@ -502,10 +503,10 @@ TEST(Cortador, NovaEnumeracaoSegueDeOndeOFluxoEsta) {
   EXPECT_EQ(segunda, CortesEsperados(std::string_view(conteudo).substr(lido)));
 }
 
-// Several streams through one thread: each is cut as it would be alone, the
-// streams are opened in order and one at a time, a stream left halfway is
-// passed over, and a stream that fails to open fails there, after the ones
-// before it.
+// Several streams through one thread: each is cut as it would be alone, each
+// chunk comes with its hash, the streams are opened in order and one at a
+// time, a stream left halfway is passed over, and a stream that fails to open
+// fails there, after the ones before it.
 TEST(Cortador, LoteCortaCadaFluxoComoSozinho) {
   const std::string grande = Aleatorio(21 * kMiB, 17);
   const std::vector<std::string_view> conteudos = {
@@ -535,12 +536,15 @@ TEST(Cortador, LoteCortaCadaFluxoComoSozinho) {
     };
     std::atomic<int> abertos = 0;
     std::atomic<size_t> proximoAAbrir = 0;
-    Cortador::Lote lote(conteudos.size(), [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
-      MarcarLinhaQueLe();
-      EXPECT_EQ(i, proximoAAbrir++) << "fora de ordem";
-      if (falhaAoAbrir == i) throw Falha(TipoDeFalha::NaoEncontrado, "sumiu: " + std::to_string(i));
-      return std::make_unique<Aberto>(conteudos[i], impares, abertos);
-    });
+    Cortador::Lote lote(
+        conteudos.size(),
+        [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
+          MarcarLinhaQueLe();
+          EXPECT_EQ(i, proximoAAbrir++) << "fora de ordem";
+          if (falhaAoAbrir == i) throw Falha(TipoDeFalha::NaoEncontrado, "sumiu: " + std::to_string(i));
+          return std::make_unique<Aberto>(conteudos[i], impares, abertos);
+        },
+        {}, true);
     for (size_t i = 0; i < conteudos.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "fluxo " << i);
       if (falhaAoAbrir == i) {
@@ -557,6 +561,7 @@ TEST(Cortador, LoteCortaCadaFluxoComoSozinho) {
       Cortes cortes;
       for (const Cortador::Elemento& e : lote.Seguinte()) {
         EXPECT_EQ(e.Bytes(), conteudos[i].substr(e.Posicao, e.Tamanho)) << "em " << e.Posicao;
+        EXPECT_EQ(e.Sha, Sha256::De(e.Bytes())) << "em " << e.Posicao;
         cortes.emplace_back(e.Posicao, e.Tamanho);
         if (i == kDeixado) break;
       }
