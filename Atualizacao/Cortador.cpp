@@ -1,7 +1,6 @@
 #include "Atualizacao/Cortador.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -59,73 +58,31 @@ const Cortador::TabelaDeEngrenagem& Cortador::Tabela() {
   return tabela;
 }
 
-int32_t Cortador::Corte(std::string_view vista) {
+int32_t Cortador::Busca::Continuar(std::string_view vista, bool fim) {
   const int64_t n = static_cast<int64_t>(vista.size());
-  if (n <= kMinimo) return static_cast<int32_t>(n);
+  // Up to kMinimo bytes are a chunk only where the stream ends.
+  if (n <= kMinimo) return fim ? static_cast<int32_t>(n) : 0;
 
   const auto* b = reinterpret_cast<const unsigned char*>(vista.data());
   const uint64_t* t = Tabela().data();
-  uint64_t h = 0;
+  // A local copy stays in a register through the loop.
+  uint64_t h = h_;
+  int64_t corte = 0;
   // The first kMinimo bytes never enter the hash; h carries on across kNormal.
-  const int64_t normal = std::min<int64_t>(n, kNormal);
-  if (int64_t corte = Procurar(b, t, h, kMinimo, normal, kLimiteEstrito))
-    return static_cast<int32_t>(corte);
-  const int64_t maximo = std::min<int64_t>(n, kMaximo);
-  if (int64_t corte = Procurar(b, t, h, normal, maximo, kLimiteFolgado))
-    return static_cast<int32_t>(corte);
-  return static_cast<int32_t>(maximo);
-}
-
-Cortador::Sequencia Cortador::Partir(FluxoDeLeitura& fluxo) { return Sequencia(fluxo); }
-
-Cortador::Sequencia::Iterador Cortador::Sequencia::begin() {
-  buffer_.reset();
-  buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
-  cheio_ = 0;
-  proximo_ = 0;
-  posicao_ = 0;
-  fimDoFluxo_ = false;
-  acabou_ = false;
-  atual_ = {};
-  Avancar();
-  return Iterador(this);
-}
-
-void Cortador::Sequencia::Avancar() {
-  if (acabou_) return;
-  // Until a chunk is yielded the sequence counts as ended, so that a read
-  // failure below leaves nothing more to enumerate.
-  acabou_ = true;
-  posicao_ += atual_.Tamanho;
-  proximo_ += atual_.Tamanho;
-  atual_ = {};
-
-  // Keep at least kMaximo bytes ahead of every cut until the stream ends, so
-  // that the boundaries depend on the content alone.
-  if (!fimDoFluxo_ && cheio_ - proximo_ < kMaximo) {
-    if (proximo_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + proximo_, cheio_ - proximo_);
-      cheio_ -= proximo_;
-      proximo_ = 0;
-    }
-    while (cheio_ < kBuffer) {
-      size_t lidos = fluxo_->Ler(buffer_.get() + cheio_, static_cast<size_t>(kBuffer - cheio_));
-      if (lidos < 1) {
-        fimDoFluxo_ = true;
-        break;
-      }
-      cheio_ += static_cast<int32_t>(lidos);
-    }
+  if (proximo_ < kNormal) {
+    const int64_t ate = std::min<int64_t>(n, kNormal);
+    corte = Procurar(b, t, h, proximo_, ate, kLimiteEstrito);
+    proximo_ = ate;
   }
-  if (proximo_ >= cheio_) {
-    buffer_.reset();
-    return;
+  if (!corte && proximo_ >= kNormal) {
+    const int64_t ate = std::min<int64_t>(n, kMaximo);
+    corte = Procurar(b, t, h, proximo_, ate, kLimiteFolgado);
+    proximo_ = ate;
+    if (!corte && proximo_ == kMaximo) corte = kMaximo;
   }
-
-  std::string_view dados(buffer_.get(), static_cast<size_t>(cheio_));
-  atual_.Posicao = posicao_;
-  atual_.Tamanho = Corte(dados.substr(static_cast<size_t>(proximo_)));
-  atual_.Dados = dados;
-  atual_.Inicio = proximo_;
-  acabou_ = false;
+  h_ = h;
+  if (!corte && fim) corte = n;
+  return static_cast<int32_t>(corte);
 }
+
+int32_t Cortador::Corte(std::string_view vista) { return Busca().Continuar(vista, true); }

@@ -9,7 +9,9 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -179,6 +181,96 @@ class Trabalhadores {
   std::vector<std::thread> threads_;
 };
 
+// The SHA-256 of each whole file, on a thread of its own beside the
+// producer's chunk hashes, so that the producer hashes every byte once. It
+// keeps each chunk's window until it has hashed it: the chunker's ring of
+// windows bounds how far it may lag. The producer adds the chunks of the
+// files in order.
+class ShaDosArquivos {
+ public:
+  explicit ShaDosArquivos(size_t arquivos) : shas_(arquivos), thread_([this] { Rodar(); }) {}
+  ~ShaDosArquivos() {
+    {
+      std::lock_guard trava(trava_);
+      parar_ = true;
+    }
+    mudou_.notify_all();
+    thread_.join();
+  }
+  ShaDosArquivos(const ShaDosArquivos&) = delete;
+  ShaDosArquivos& operator=(const ShaDosArquivos&) = delete;
+
+  void Somar(size_t arquivo, Cortador::Elemento pedaco) { Por({arquivo, std::move(pedaco), false}); }
+  // Every chunk of the file has been added.
+  void Fechar(size_t arquivo) { Por({arquivo, {}, true}); }
+
+  // Waits until everything added is hashed: the hash of every closed file.
+  // Raises the failure of the hashing thread, if any.
+  std::vector<std::optional<std::string>> Resultados() {
+    std::unique_lock trava(trava_);
+    prontos_.wait(trava, [&] { return pendentes_ == 0 || falha_; });
+    if (falha_) std::rethrow_exception(falha_);
+    return std::move(shas_);
+  }
+
+ private:
+  struct Item {
+    size_t Arquivo = 0;
+    Cortador::Elemento Pedaco;
+    bool Fim = false;
+  };
+
+  void Por(Item item) {
+    std::lock_guard trava(trava_);
+    if (falha_) std::rethrow_exception(falha_);
+    itens_.push_back(std::move(item));
+    ++pendentes_;
+    mudou_.notify_one();
+  }
+
+  void Rodar() {
+    try {
+      Sha256 sha;
+      while (std::optional<Item> item = Tirar()) {
+        if (item->Fim) {
+          std::string hex = sha.Hex();
+          std::lock_guard trava(trava_);
+          shas_[item->Arquivo] = std::move(hex);
+        } else {
+          sha.Somar(item->Pedaco.Bytes());
+        }
+        // The window goes back without this lock held: the chunker takes its own.
+        item.reset();
+        std::lock_guard trava(trava_);
+        if (--pendentes_ == 0) prontos_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard trava(trava_);
+      falha_ = std::current_exception();
+      prontos_.notify_all();
+    }
+  }
+
+  // The next item; nothing once the producer is gone.
+  std::optional<Item> Tirar() {
+    std::unique_lock trava(trava_);
+    mudou_.wait(trava, [&] { return !itens_.empty() || parar_; });
+    if (parar_) return std::nullopt;
+    Item item = std::move(itens_.front());
+    itens_.pop_front();
+    return item;
+  }
+
+  std::mutex trava_;
+  std::condition_variable mudou_, prontos_;
+  std::deque<Item> itens_;
+  size_t pendentes_ = 0;  // added and not yet hashed
+  bool parar_ = false;
+  std::exception_ptr falha_;
+  std::vector<std::optional<std::string>> shas_;
+  std::thread thread_;
+};
+
 // A build file: its manifest path, the path it was listed under, and the
 // manifest path in UTF-16, which orders the list.
 struct ArquivoDoBuild {
@@ -317,11 +409,21 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   {
     Trabalhadores trabalhadores(rodada,
                                 std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
+    ShaDosArquivos shaDosArquivos(lista.size());
+    // Opening, reading, cutting and hashing the chunks run ahead of this loop
+    // on the batch's own threads, across the ends of files as well.
+    Cortador::Lote lote(
+        lista.size(),
+        [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
+          return std::make_unique<Leitor>(Caminhos::Juntar(pastaDoBuild, lista[i].Listado), 1 << 20);
+        },
+        {}, true);
     // Each hash is queued at most once per run, so no two workers write the
     // same chunk file. Whatever is already in `Tamanhos` passed through here
     // first, so this set alone answers whether a chunk is new to the run.
     std::unordered_set<std::string> tratados;
-    for (const ArquivoDoBuild& doBuild : lista) {
+    for (size_t indice = 0; indice < lista.size(); ++indice) {
+      const ArquivoDoBuild& doBuild = lista[indice];
       if (!Manifesto::Seguro(doBuild.Caminho)) {
         throw Falha(TipoDeFalha::Outra, "caminho que o launcher não aceita: " + doBuild.Caminho);
       }
@@ -329,13 +431,22 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
 
       ArquivoDaVersao arquivo;
       arquivo.Caminho = doBuild.Caminho;
-      Sha256 doArquivo;
-      Leitor leitor(Caminhos::Juntar(pastaDoBuild, doBuild.Listado), 1 << 20);
-      for (const Cortador::Elemento& elemento : Cortador::Partir(leitor)) {
+      // A file of one chunk hashes as that chunk: its first chunk goes to the
+      // file's hash only once a second one shows up.
+      std::optional<Cortador::Elemento> primeiro;
+      for (const Cortador::Elemento& elemento : lote.Seguinte()) {
+        if (primeiro) {
+          shaDosArquivos.Somar(indice, std::move(*primeiro));
+          primeiro.reset();
+        }
+        if (arquivo.Pedacos.empty()) {
+          primeiro = elemento;
+        } else {
+          shaDosArquivos.Somar(indice, elemento);
+        }
         const std::string_view bytes = elemento.Bytes();
-        doArquivo.Somar(bytes);
         Pedaco pedaco;
-        pedaco.Sha = Sha256::De(bytes);
+        pedaco.Sha = elemento.Sha;
         pedaco.Tamanho = elemento.Tamanho;
         const std::string& sha = *pedaco.Sha;
         if (tratados.insert(sha).second) {
@@ -357,8 +468,16 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
         arquivo.Pedacos.push_back(std::move(pedaco));
         ++contas.Pedacos;
       }
-      arquivo.Sha = doArquivo.Hex();
+      if (arquivo.Pedacos.size() == 1) {
+        arquivo.Sha = arquivo.Pedacos.front().Sha;
+      } else {
+        shaDosArquivos.Fechar(indice);
+      }
       manifesto.Arquivos.push_back(std::move(arquivo));
+    }
+    std::vector<std::optional<std::string>> shas = shaDosArquivos.Resultados();
+    for (size_t indice = 0; indice < manifesto.Arquivos.size(); ++indice) {
+      if (shas[indice]) manifesto.Arquivos[indice].Sha = std::move(shas[indice]);
     }
     trabalhadores.Esperar();
   }

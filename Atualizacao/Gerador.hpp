@@ -16,11 +16,12 @@
 // signature and pointer stay as they were.
 //
 // Thread-safety: every operation is static and keeps nothing between calls.
-// `Gerar` reads, cuts and hashes the build on the calling thread while
-// max(processors - 2, 1) workers of its own compress and write new chunks; it
-// returns, or raises, only after all of them have ended. Two runs must not use
-// the same output folder at the same time. The other operations may run on any
-// thread.
+// `Gerar` decides what to write and builds the manifest on the calling
+// thread, while threads of its own read, cut and hash the chunks of the build
+// files ahead of it, hash the whole files beside it, and compress and write new
+// chunks (max(processors - 2, 1) workers); it returns, or raises, only after
+// all of them have ended. Two runs must not use the same output folder at the
+// same time. The other operations may run on any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,19 @@
 // Throughput of the release generator over a synthetic build of about 1.1 GiB
 // (random data that does not compress, text that does, many small files):
 // - PrimeiraGeracao: into an empty publication folder, every chunk new;
-// - SegundaGeracao: again into a folder that already holds every chunk.
+// - SegundaGeracao: again into a folder that already holds every chunk. Each
+//   iteration also hashes the same bytes with SHA-256 on one core, in memory
+//   (reading the files is left out of that time), so that a busy machine
+//   slows both alike; the ratio of the two times is printed at the end.
 // The build is made once under the temporary folder and reused by later runs.
 // The publication is signed with the test key, so build with -DTESTES=ON (or
 // set CHAVE_ATUAL to the test key) and pass the key's path in BANCADA_CHAVE
 // when the sources are not where this file was compiled.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +22,7 @@
 
 #include "Atualizacao/Assinatura.hpp"
 #include "Atualizacao/Gerador.hpp"
+#include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 
 namespace fs = std::filesystem;
@@ -24,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
+using Relogio = std::chrono::steady_clock;
 
 struct Build {
   std::string Raiz;  // holds the build and the publications
@@ -144,6 +151,21 @@ void PrimeiraGeracao(benchmark::State& estado) {
   Arquivos::ApagarPasta(saida);
 }
 
+// The time of SHA-256 over every file of the build on this thread, each
+// read whole into memory first, outside the time.
+Relogio::duration ShaDoBuild(const Build& build) {
+  Relogio::duration tempo{};
+  for (const std::string& relativo : Arquivos::Enumerar(build.Pasta)) {
+    const std::string bytes = Arquivos::LerTudo(build.Pasta + "/" + relativo);
+    const auto inicio = Relogio::now();
+    benchmark::DoNotOptimize(Sha256::De(bytes));
+    tempo += Relogio::now() - inicio;
+  }
+  return tempo;
+}
+
+double razao = 0;
+
 void SegundaGeracao(benchmark::State& estado) {
   Assinatura::ChavePrivada chave;
   if (!AbrirChave(estado, chave)) return;
@@ -152,16 +174,33 @@ void SegundaGeracao(benchmark::State& estado) {
   Arquivos::ApagarPasta(saida);
   Gerador::Gerar(build.Pasta, saida, "bancada", "2024-05-01", chave, std::nullopt);
   Gerador::Contas contas;
+  Relogio::duration sha{}, gerar{};
   for (auto _ : estado) {
+    estado.PauseTiming();
+    sha += ShaDoBuild(build);
+    estado.ResumeTiming();
+    const auto inicio = Relogio::now();
     contas = Gerador::Gerar(build.Pasta, saida, "bancada", "2024-05-01", chave, std::nullopt);
+    gerar += Relogio::now() - inicio;
   }
   Contar(estado, contas, build.Bytes);
+  const double bytes = static_cast<double>(build.Bytes) * static_cast<double>(estado.iterations());
+  razao = std::chrono::duration<double>(sha) / std::chrono::duration<double>(gerar);
+  estado.counters["sha_MB/s"] = bytes / std::chrono::duration<double>(sha).count() / 1e6;
+  estado.counters["razao"] = razao;
   Arquivos::ApagarPasta(saida);
 }
 
 }  // namespace
 
 BENCHMARK(PrimeiraGeracao)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(SegundaGeracao)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SegundaGeracao)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  if (razao > 0) std::printf("republicar / SHA-256 de um núcleo dos mesmos bytes, lado a lado: %.3f\n", razao);
+  benchmark::Shutdown();
+  return 0;
+}

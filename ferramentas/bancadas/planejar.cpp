@@ -3,9 +3,14 @@
 //   the count of blocks read (must stay 0: only one size-and-time query per file);
 // - with `verificar`, over a few hundred MB: every byte is read and hashed,
 //   compared with plain SHA-256 of the same bytes in memory. The ratio shows
-//   whether the file read path costs anything beside the hash.
+//   whether the file read path costs anything beside the hash;
+// - salvaging an outdated 1 GiB file (one byte of its middle changed) that
+//   the hash cache knows, so that planning only cuts it and hashes its
+//   chunks. Each iteration also hashes the same bytes in memory on one core,
+//   so that a busy machine slows both alike; the ratio is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kPequenos = 10'000;
 constexpr int64_t kArquivoGrande = int64_t{64} << 20;
 constexpr int kGrandes = 8;  // 512 MiB in all
+constexpr int64_t kDesatualizado = int64_t{1} << 30;
+using Relogio = std::chrono::steady_clock;
 
 // A game folder below the temporary folder, removed at the end.
 class Pasta {
@@ -144,6 +151,51 @@ void Sha256NaMemoria(benchmark::State& s) {
 }
 BENCHMARK(Sha256NaMemoria)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+struct Desatualizado {
+  Pasta pasta{"ember-loom-bancada-desatualizado"};
+  Manifesto manifesto;
+  std::string conteudo = Aleatorio(size_t(kDesatualizado), 77);
+  EstadoDaPasta estado;
+
+  Desatualizado() {
+    manifesto.Numero = 1;
+    pasta.Acrescentar(manifesto, "Dados/mundo.pak", conteudo);
+    std::string local = conteudo;
+    local[local.size() / 2] ^= 1;
+    Arquivos::GravarTudo(pasta.Texto() + "/Dados/mundo.pak", local);
+    // Hashes the local file once; from then on the cache knows it.
+    Atualizador::Planejar(manifesto, pasta.Texto(), nullptr, estado, false, {});
+  }
+};
+
+double razaoDoSalvamento = 0;
+
+void SalvarDesatualizado(benchmark::State& s) {
+  static Desatualizado desatualizado;
+  Relogio::duration sha{}, planejar{};
+  size_t locais = 0;
+  for (auto _ : s) {
+    const auto inicio = Relogio::now();
+    benchmark::DoNotOptimize(Sha256::De(desatualizado.conteudo));
+    const auto meio = Relogio::now();
+    Plano plano = Atualizador::Planejar(desatualizado.manifesto, desatualizado.pasta.Texto(), nullptr,
+                                        desatualizado.estado, false, {});
+    const auto fim = Relogio::now();
+    locais = plano.Locais.size();
+    if (plano.Mudados.size() != 1 || plano.ParaBaixar.empty()) s.SkipWithError("o arquivo não está desatualizado");
+    sha += meio - inicio;
+    planejar += fim - meio;
+    s.SetIterationTime(std::chrono::duration<double>(fim - meio).count());
+  }
+  const double bytes = double(s.iterations()) * double(kDesatualizado);
+  razaoDoSalvamento = std::chrono::duration<double>(sha) / std::chrono::duration<double>(planejar);
+  s.counters["sha_MB/s"] = bytes / std::chrono::duration<double>(sha).count() / 1e6;
+  s.counters["salvar_MB/s"] = bytes / std::chrono::duration<double>(planejar).count() / 1e6;
+  s.counters["pedacos_locais"] = double(locais);
+  s.counters["razao"] = razaoDoSalvamento;
+}
+BENCHMARK(SalvarDesatualizado)->Unit(benchmark::kMillisecond)->MinTime(5)->UseManualTime();
+
 // Keeps the throughput of each run to print the ratio at the end.
 class Relatorio : public benchmark::ConsoleReporter {
  public:
@@ -172,6 +224,9 @@ int main(int argc, char** argv) {
   if (planejar != relatorio.porSegundo.end() && sha != relatorio.porSegundo.end()) {
     std::printf("verificar: %.0f MB/s; SHA-256 na memória: %.0f MB/s; razão %.3f\n", planejar->second / 1e6,
                 sha->second / 1e6, planejar->second / sha->second);
+  }
+  if (razaoDoSalvamento > 0) {
+    std::printf("salvar um arquivo desatualizado / SHA-256 de um núcleo, lado a lado: %.3f\n", razaoDoSalvamento);
   }
   benchmark::Shutdown();
   return 0;

@@ -26,6 +26,7 @@
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
+#include "apoio/SemRoot.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -225,6 +226,40 @@ TEST(Gerador, PublicaOBuildComSeusArquivosPedacosEContas) {
   EXPECT_EQ(contas.DoZero, armazenados);
   EXPECT_EQ(contas.Total, total);
   EXPECT_EQ(manifesto.Total(), total);
+}
+
+// The publication of a fixed build, file by file and byte for byte, as a
+// digest of every published path with its bytes. Only the signature, whose
+// ECDSA nonce is random, is left out. Beside the test build: many small files
+// in a row, sizes at the minimum chunk and the read buffer, and a long file,
+// so that any change in how files are read, cut or hashed shows. The digest
+// was taken from the generator as it was before its reading was overlapped; a
+// different zlib would change the compressed chunks, and with them the digest.
+TEST(Gerador, PublicacaoDeUmBuildFixoNaoMuda) {
+  Cenario c;
+  Escrever(c.pasta, "build", BuildDeTeste());
+  for (int i = 0; i < 40; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "build/lote/%02d.bin", i);
+    const size_t tamanho = static_cast<size_t>(1 + i * 997);
+    c.pasta.Escrever(nome, i % 2 ? Aleatorio(tamanho, 500 + i) : Compressivel(tamanho));
+  }
+  c.pasta.Escrever("build/lote/minimo.bin", Aleatorio(Cortador::kMinimo, 31));
+  c.pasta.Escrever("build/lote/minimo+1.bin", Aleatorio(Cortador::kMinimo + 1, 32));
+  c.pasta.Escrever("build/lote/buffer.bin", Aleatorio(Cortador::kBuffer, 33));
+  c.pasta.Escrever("build/lote/longo.bin", Aleatorio(3 * Cortador::kBuffer + 12'345, 34));
+  Publicar(c.Build, c.Saida, "9.8.7", 5, "2024-05-01");
+
+  Sha256 resumo;
+  std::string publicados;
+  for (const std::string& publicado : Listar(c.Saida)) {
+    if (publicado == "manifesto.json.sig") continue;
+    const std::string bytes = LerArquivo(c.Em(publicado));
+    resumo.Somar(publicado + '\0' + std::to_string(bytes.size()) + '\0');
+    resumo.Somar(bytes);
+    publicados += publicado + '\n';
+  }
+  EXPECT_EQ(resumo.Hex(), "e176bf63470a3592589b1d2d338b76ea5c0d768c8828bd8c64175c4425edd203") << publicados;
 }
 
 TEST(Gerador, PedacosComprimidosAbremNumInflaterDeFora) {
@@ -646,6 +681,42 @@ TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
   EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
   EXPECT_EQ(Listar(c.Saida),
             (std::vector<std::string>{"manifesto.json", "manifesto.json.sig", "pedacos", "versao.json"}));
+}
+
+// A build file that cannot be opened ends the run with the system's refusal,
+// naming the file, when the producer comes to it; the files before it were
+// cut and their chunks written, and the previous publication stays in place.
+TEST(Gerador, ArquivoDoBuildQueNaoAbreTerminaComAcessoNegado) {
+  Cenario c;
+  fs::permissions(c.pasta.Caminho(), fs::perms::all);
+  c.pasta.Escrever("build/a.bin", Aleatorio(6 * kMiB, 51));
+  c.pasta.Escrever("build/b.bin", Aleatorio(1'000, 52));
+  c.pasta.Escrever("build/c.bin", Aleatorio(3 * kMiB, 53));
+  c.pasta.Escrever("publicacao/manifesto.json", R"({"numero": 4})");
+  c.pasta.Escrever("publicacao/versao.json", "ponteiro anterior");
+  fs::permissions(c.Saida, fs::perms::all);
+  fs::permissions(c.Build + "/b.bin", fs::perms::none);
+  const Assinatura::ChavePrivada chave = ChaveDeTeste();
+
+  SemRoot([&] {
+    try {
+      Gerador::Gerar(c.Build, c.Saida, "v", "d", chave, std::nullopt);
+      ADD_FAILURE() << "não falhou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::AcessoNegado);
+      EXPECT_THAT(falha.Mensagem(), ::testing::StartsWith("abrir " + c.Build + "/b.bin: "));
+    }
+    EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json"), R"({"numero": 4})");
+    EXPECT_EQ(c.pasta.Ler("publicacao/versao.json"), "ponteiro anterior");
+    int pedacos = 0;
+    Leitor leitor(c.Build + "/a.bin");
+    for (const Cortador::Elemento& elemento : Cortador::Partir(leitor)) {
+      const std::string sha = Sha256::De(elemento.Bytes());
+      EXPECT_TRUE(fs::exists(c.Em(Manifesto::CaminhoDoPedaco(sha, false)))) << sha;
+      ++pedacos;
+    }
+    EXPECT_GT(pedacos, 1);
+  });
 }
 
 // What a reader that follows "versao.json" meets stays whole: the chunks go
