@@ -316,11 +316,61 @@ std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
 // next attempt asks for the whole file.
 enum class Desfecho { Completo, Recomecar };
 
-// One attempt of a download (a request and its transfer), from `tenho` bytes.
+// Makes `copia` hold the part file's first `tenho` bytes; what it holds is
+// taken for them when its length matches (this call wrote them from it).
+void CopiarInicio(const std::string& parte, int64_t tenho, std::string& copia, const Cancelamento& cancelamento) {
+  if (static_cast<int64_t>(copia.size()) == tenho) return;
+  cancelamento.Conferir();
+  copia.resize(static_cast<size_t>(tenho));
+  Leitor leitor(parte, 0);
+  leitor.LerExato(copia.data(), copia.size());
+}
+
+// Where a download's bytes go on their way to the part file: through a write
+// buffer of the source's own, or, for a caller who wants a copy, appended to
+// that copy and written from it, so that they are copied once. Either way
+// they reach the file in pieces of about kBloco bytes, so that a download cut
+// short leaves most of what came on disk.
+class Gravacao {
+ public:
+  Gravacao(const std::string& parte, bool continua, std::string* copia)
+      : escrita_(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar, true,
+                 copia ? 0 : kBloco),
+        copia_(copia) {}
+
+  void Escrever(const char* dados, size_t n) {
+    if (!copia_) {
+      escrita_.Escrever(dados, n);
+      return;
+    }
+    copia_->append(dados, n);
+    pendente_ += n;
+    if (pendente_ >= kBloco) Esvaziar();
+  }
+  void Fechar() {
+    Esvaziar();
+    escrita_.Fechar();
+  }
+
+ private:
+  void Esvaziar() {
+    if (pendente_ == 0) return;
+    const size_t n = pendente_;
+    pendente_ = 0;
+    escrita_.Escrever(copia_->data() + copia_->size() - n, n);
+  }
+
+  Escritor escrita_;
+  std::string* copia_;
+  size_t pendente_ = 0;  // bytes at the end of the copy not written yet
+};
+
+// One attempt of a download (a request and its transfer), from `tenho` bytes;
+// with `copia`, as Gravacao says.
 Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       const std::string& base, const std::string& caminho, const std::string& parte,
                       int64_t esperado, int64_t tenho, const std::function<void(int64_t)>& progresso,
-                      const Cancelamento& cancelamento) {
+                      const Cancelamento& cancelamento, std::string* copia) {
   FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
   Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
   troca.prazo = Relogio::now() + tempos.PrazoDoPedido;
@@ -328,7 +378,7 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
   troca.duracao_da_inatividade = tempos.Inatividade;
 
   FonteDeCancelamento inatividade(cancelamento);
-  std::optional<Escritor> escrita;
+  std::optional<Gravacao> escrita;
   bool descartar = false;
 
   troca.ao_fim_dos_cabecalhos = [&]() -> bool {
@@ -355,8 +405,16 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       troca.faixa.value_or("nenhum") + ")");
     }
     bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
-    escrita.emplace(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar,
-                    true, kBloco);
+    escrita.emplace(parte, continua, copia);
+    if (copia) {
+      // Read once the part file is this call's alone.
+      if (continua) {
+        CopiarInicio(parte, tenho, *copia, cancelamento);
+      } else {
+        copia->clear();
+      }
+      copia->reserve(static_cast<size_t>(esperado));
+    }
     if (!continua && tenho >= 1) {
       // Only now are the part file's bytes gone: a failed open keeps them, and
       // then they are not taken back from the count.
@@ -487,6 +545,19 @@ std::string FonteHttp::Ler(const std::string& caminho, int64_t limite, const Can
 void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
                        const std::function<void(int64_t)>& progresso,
                        const Cancelamento& cancelamento) {
+  Trazer(caminho, destino, esperado, progresso, cancelamento, nullptr);
+}
+
+void FonteHttp::BaixarComCopia(const std::string& caminho, const std::string& destino, int64_t esperado,
+                               const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                               std::string& copia) {
+  copia.clear();
+  Trazer(caminho, destino, esperado, progresso, cancelamento, &copia);
+}
+
+void FonteHttp::Trazer(const std::string& caminho, const std::string& destino, int64_t esperado,
+                       const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                       std::string* copia) {
   const std::string parte = destino + ".parte";
   for (int32_t tentativa = 1;;) {
     // Measuring and discarding the part file are local: never retried. A
@@ -499,11 +570,15 @@ void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, i
       progresso(-tenho);
       tenho = 0;
     }
-    if (tenho == esperado) break;
+    if (tenho == esperado) {
+      // Complete already, left so by an earlier run: its bytes are on disk only.
+      if (copia) CopiarInicio(parte, tenho, *copia, cancelamento);
+      break;
+    }
 
     try {
       Desfecho desfecho = BaixarUmaVez(*http_, tempos_, base_, caminho, parte, esperado, tenho,
-                                       progresso, cancelamento);
+                                       progresso, cancelamento, copia);
       if (desfecho == Desfecho::Completo) break;
       ++tentativa;  // the part file was discarded: the next attempt at once
       continue;
