@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Plataforma/Arquivos.hpp"
@@ -328,41 +329,108 @@ void CopiarInicio(const std::string& parte, int64_t tenho, std::string& copia, c
 
 // Where a download's bytes go on their way to the part file: through a write
 // buffer of the source's own, or, for a caller who wants a copy, appended to
-// that copy and written from it, so that they are copied once. Either way
-// they reach the file in pieces of about kBloco bytes, so that a download cut
-// short leaves most of what came on disk.
+// that copy and written from it by a thread of its own, so that they are
+// copied once and the transfer never waits for the disk. Either way they
+// reach the file in pieces of about kBloco bytes, so that a download cut
+// short leaves most of what came on disk, and a failure to write is raised
+// by the next block (or by Fechar).
 class Gravacao {
  public:
   Gravacao(const std::string& parte, bool continua, std::string* copia)
       : escrita_(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar, true,
                  copia ? 0 : kBloco),
         copia_(copia) {}
+  ~Gravacao() { Parar(); }
+  Gravacao(const Gravacao&) = delete;
+  Gravacao& operator=(const Gravacao&) = delete;
+
+  // Starts with what the copy holds already: those bytes are in the file.
+  // `reserva` is the copy's final size, so that appending never moves it
+  // while the writer reads it.
+  void Comecar(size_t reserva) {
+    if (!copia_) return;
+    copia_->reserve(reserva);
+    escrito_ = copia_->size();
+    pronto_ = escrito_;
+    gravador_ = std::jthread([this] { Gravar(); });
+  }
 
   void Escrever(const char* dados, size_t n) {
     if (!copia_) {
       escrita_.Escrever(dados, n);
       return;
     }
+    std::unique_lock trava(mutex_);
+    if (erro_) std::rethrow_exception(erro_);
+    if (copia_->size() + n > copia_->capacity()) {
+      // Growing moves the bytes: only once the writer has written them.
+      cv_.wait(trava, [&] { return escrito_ == pronto_ || erro_; });
+      if (erro_) std::rethrow_exception(erro_);
+    }
     copia_->append(dados, n);
-    pendente_ += n;
-    if (pendente_ >= kBloco) Esvaziar();
+    if (copia_->size() - pronto_ >= kBloco) {
+      pronto_ = copia_->size();
+      cv_.notify_all();
+    }
   }
+
+  // Writes out what is left (also after a failure, so that the part file
+  // keeps every block that came) and closes the file.
   void Fechar() {
-    Esvaziar();
+    if (copia_) {
+      Parar();
+      if (erro_) std::rethrow_exception(erro_);
+    }
     escrita_.Fechar();
   }
 
  private:
-  void Esvaziar() {
-    if (pendente_ == 0) return;
-    const size_t n = pendente_;
-    pendente_ = 0;
-    escrita_.Escrever(copia_->data() + copia_->size() - n, n);
+  // Lets the writer write out everything appended, then ends it.
+  void Parar() {
+    if (!gravador_.joinable()) return;
+    {
+      std::lock_guard trava(mutex_);
+      pronto_ = copia_->size();
+      fim_ = true;
+    }
+    cv_.notify_all();
+    gravador_.join();
+  }
+
+  void Gravar() {
+    std::unique_lock trava(mutex_);
+    for (;;) {
+      cv_.wait(trava, [&] { return pronto_ > escrito_ || fim_; });
+      if (pronto_ == escrito_) return;  // fim_, and all written
+      // The bytes up to pronto_ are never changed again: written unlocked.
+      const char* dados = copia_->data() + escrito_;
+      const size_t n = pronto_ - escrito_;
+      trava.unlock();
+      std::exception_ptr erro;
+      try {
+        escrita_.Escrever(dados, n);
+      } catch (...) {
+        erro = std::current_exception();
+      }
+      trava.lock();
+      escrito_ += n;
+      cv_.notify_all();
+      if (erro) {
+        erro_ = erro;
+        return;
+      }
+    }
   }
 
   Escritor escrita_;
   std::string* copia_;
-  size_t pendente_ = 0;  // bytes at the end of the copy not written yet
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  size_t pronto_ = 0;    // the copy's bytes handed to the writer
+  size_t escrito_ = 0;   // of them, those written (or failed)
+  bool fim_ = false;
+  std::exception_ptr erro_;
+  std::jthread gravador_;  // last: it ends before the rest goes
 };
 
 // One attempt of a download (a request and its transfer), from `tenho` bytes;
@@ -413,8 +481,8 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
       } else {
         copia->clear();
       }
-      copia->reserve(static_cast<size_t>(esperado));
     }
+    escrita->Comecar(static_cast<size_t>(esperado));
     if (!continua && tenho >= 1) {
       // Only now are the part file's bytes gone: a failed open keeps them, and
       // then they are not taken back from the count.
