@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kBloco = 1 << 20;  // assembly's read and write buffers
 constexpr size_t kPassos = 4;       // chunk downloads at once
+constexpr size_t kEmMaos = 2 * kPassos;  // chunks downloading or waiting for their check
 constexpr size_t kMontadores = 8;   // files assembled at once
 
 std::string Curto(const Pedaco& pedaco) { return pedaco.Sha.value_or("").substr(0, 12); }
@@ -150,6 +151,9 @@ class Aplicacao {
     std::deque<Passo> aBaixar;      // chunks to download again
     std::deque<Passo> aConferir;    // chunks arrived or found, to check
     size_t emCurso = 0;             // downloads and checks running
+    // Chunks taken off the list and not yet in the store, each with its
+    // buffer: at most kEmMaos, which bounds the memory they hold.
+    size_t emMaos = 0;
     // Chunk buffers given back by the checks, taken again by the downloads:
     // their pages, once touched, serve chunk after chunk.
     std::vector<std::string> livres;
@@ -177,8 +181,8 @@ class Aplicacao {
   };
 
   // Takes chunks off the list (or back for a second download) and fetches
-  // them into their transfer files. Checks waiting are bounded, so that a
-  // stopped run leaves few unchecked transfers behind.
+  // them into their transfer files. Chunks between download and store are
+  // bounded, so that a stopped run leaves few unchecked transfers behind.
   void Transferir(Fila& fila) {
     auto somar = [this](int64_t delta) { Somar(delta); };
     for (;;) {
@@ -187,7 +191,7 @@ class Aplicacao {
         std::unique_lock guarda(fila.trava);
         fila.cv.wait(guarda, fila.token.Token(), [&] {
           return fila.Parar() || !fila.aBaixar.empty() ||
-                 (fila.proximo < fila.pedacos.size() && fila.aConferir.size() < kPassos) || fila.Acabou();
+                 (fila.proximo < fila.pedacos.size() && fila.emMaos < kEmMaos) || fila.Acabou();
         });
         if (fila.Parar()) return;
         if (!fila.aBaixar.empty()) {
@@ -195,6 +199,7 @@ class Aplicacao {
           fila.aBaixar.pop_front();
         } else if (fila.proximo < fila.pedacos.size()) {
           passo = {fila.pedacos[fila.proximo++], 1, fila.Buffer()};
+          ++fila.emMaos;
         } else {
           return;
         }
@@ -228,12 +233,14 @@ class Aplicacao {
         passo = std::move(fila.aConferir.front());
         fila.aConferir.pop_front();
         ++fila.emCurso;
-        fila.cv.notify_all();  // a place among the checks waiting is free
       }
       std::optional<Passo> seguinte = Guardar(passo, simples, fila.token);
       {
         std::lock_guard guarda(fila.trava);
-        if (!seguinte) fila.livres.push_back(std::move(passo.bytes));
+        if (!seguinte) {
+          fila.livres.push_back(std::move(passo.bytes));
+          --fila.emMaos;
+        }
       }
       fila.Terminar(std::move(seguinte), false);
     }
