@@ -21,6 +21,7 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 constexpr size_t kBloco = 65536;        // read buffer and part-file write buffer
+constexpr size_t kTrecho = 1 << 18;     // what a download with a copy hands its writer at once
 constexpr long kConexaoMs = 10000;      // connect time-out
 constexpr long kVidaDaConexao = 300;    // seconds a pooled connection may be reused
 constexpr int32_t kTentativas = 4;
@@ -330,10 +331,10 @@ void CopiarInicio(const std::string& parte, int64_t tenho, std::string& copia, c
 // Where a download's bytes go on their way to the part file: through a write
 // buffer of the source's own, or, for a caller who wants a copy, appended to
 // that copy and written from it by a thread of its own, so that they are
-// copied once and the transfer never waits for the disk. Either way they
-// reach the file in pieces of about kBloco bytes, so that a download cut
-// short leaves most of what came on disk, and a failure to write is raised
-// by the next block (or by Fechar).
+// copied once and the transfer never waits for the disk. They reach the file
+// in pieces of about kBloco bytes, or kTrecho with a copy (each hand-over
+// wakes the writer), so that a download cut short leaves most of what came
+// on disk; a failure to write is raised by a later block (or by Fechar).
 class Gravacao {
  public:
   Gravacao(const std::string& parte, bool continua, std::string* copia)
@@ -368,7 +369,7 @@ class Gravacao {
       if (erro_) std::rethrow_exception(erro_);
     }
     copia_->append(dados, n);
-    if (copia_->size() - pronto_ >= kBloco) {
+    if (copia_->size() - pronto_ >= kTrecho) {
       pronto_ = copia_->size();
       cv_.notify_all();
     }
