@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kBloco = 1 << 20;  // assembly's read and write buffers
 constexpr size_t kPassos = 4;       // chunk downloads at once
+constexpr size_t kEmMaos = 2 * kPassos;  // chunks downloading or waiting for their check
 constexpr size_t kMontadores = 8;   // files assembled at once
 
 std::string Curto(const Pedaco& pedaco) { return pedaco.Sha.value_or("").substr(0, 12); }
@@ -132,10 +133,11 @@ class Aplicacao {
 
  private:
   // One chunk on its way: `tentativa` counts its downloads in this run, 0
-  // for a chunk found in the store.
+  // for a chunk found in the store; `bytes` holds what the download brought.
   struct Passo {
     const Pedaco* pedaco;
     int tentativa;
+    std::string bytes;
   };
 
   // What the download and check threads share, under `trava`.
@@ -149,6 +151,12 @@ class Aplicacao {
     std::deque<Passo> aBaixar;      // chunks to download again
     std::deque<Passo> aConferir;    // chunks arrived or found, to check
     size_t emCurso = 0;             // downloads and checks running
+    // Chunks taken off the list and not yet in the store, each with its
+    // buffer: at most kEmMaos, which bounds the memory they hold.
+    size_t emMaos = 0;
+    // Chunk buffers given back by the checks, taken again by the downloads:
+    // their pages, once touched, serve chunk after chunk.
+    std::vector<std::string> livres;
     std::exception_ptr primeira;
 
     bool Parar() const { return primeira || token.Pedido(); }
@@ -159,15 +167,22 @@ class Aplicacao {
     // goes to the queue that it names.
     void Terminar(std::optional<Passo> seguinte, bool conferir) {
       std::lock_guard guarda(trava);
-      if (seguinte) (conferir ? aConferir : aBaixar).push_back(*seguinte);
+      if (seguinte) (conferir ? aConferir : aBaixar).push_back(std::move(*seguinte));
       --emCurso;
       cv.notify_all();
+    }
+    // A buffer for the next download (its bytes are dropped by it).
+    std::string Buffer() {
+      if (livres.empty()) return {};
+      std::string buffer = std::move(livres.back());
+      livres.pop_back();
+      return buffer;
     }
   };
 
   // Takes chunks off the list (or back for a second download) and fetches
-  // them into their transfer files. Checks waiting are bounded, so that a
-  // stopped run leaves few unchecked transfers behind.
+  // them into their transfer files. Chunks between download and store are
+  // bounded, so that a stopped run leaves few unchecked transfers behind.
   void Transferir(Fila& fila) {
     auto somar = [this](int64_t delta) { Somar(delta); };
     for (;;) {
@@ -176,14 +191,15 @@ class Aplicacao {
         std::unique_lock guarda(fila.trava);
         fila.cv.wait(guarda, fila.token.Token(), [&] {
           return fila.Parar() || !fila.aBaixar.empty() ||
-                 (fila.proximo < fila.pedacos.size() && fila.aConferir.size() < kPassos) || fila.Acabou();
+                 (fila.proximo < fila.pedacos.size() && fila.emMaos < kEmMaos) || fila.Acabou();
         });
         if (fila.Parar()) return;
         if (!fila.aBaixar.empty()) {
-          passo = fila.aBaixar.front();
+          passo = std::move(fila.aBaixar.front());
           fila.aBaixar.pop_front();
         } else if (fila.proximo < fila.pedacos.size()) {
-          passo = {fila.pedacos[fila.proximo++], 1};
+          passo = {fila.pedacos[fila.proximo++], 1, fila.Buffer()};
+          ++fila.emMaos;
         } else {
           return;
         }
@@ -194,17 +210,19 @@ class Aplicacao {
       if (passo.tentativa == 1 && Arquivos::InfoSemLigacao(Caminhos::Juntar(loja_, *pedaco.Sha))) {
         passo.tentativa = 0;
       } else {
-        fonte_.Baixar(pedaco.Caminho(), Atualizador::Guardado(loja_, pedaco), pedaco.Baixar(), somar, fila.token);
+        fonte_.BaixarComCopia(pedaco.Caminho(), Atualizador::Guardado(loja_, pedaco), pedaco.Baixar(), somar,
+                              fila.token, passo.bytes);
       }
-      fila.Terminar(passo, true);
+      fila.Terminar(std::move(passo), true);
     }
   }
 
   // Checks what the downloads brought (or the store held) and puts each good
-  // chunk in the store; `lidos` and `simples` are this thread's buffers, kept
-  // from chunk to chunk.
+  // chunk in the store; `simples` is this thread's buffer for inflating, kept
+  // from chunk to chunk. A chunk's buffer goes back for the next download
+  // once it is checked.
   void Conferir(Fila& fila) {
-    std::string lidos, simples;
+    std::string simples;
     for (;;) {
       Passo passo;
       {
@@ -212,41 +230,48 @@ class Aplicacao {
         fila.cv.wait(guarda, fila.token.Token(),
                      [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
         if (fila.Parar() || fila.aConferir.empty()) return;
-        passo = fila.aConferir.front();
+        passo = std::move(fila.aConferir.front());
         fila.aConferir.pop_front();
         ++fila.emCurso;
-        fila.cv.notify_all();  // a place among the checks waiting is free
       }
-      fila.Terminar(Guardar(*passo.pedaco, passo.tentativa, lidos, simples, fila.token), false);
+      std::optional<Passo> seguinte = Guardar(passo, simples, fila.token);
+      {
+        std::lock_guard guarda(fila.trava);
+        if (!seguinte) {
+          fila.livres.push_back(std::move(passo.bytes));
+          --fila.emMaos;
+        }
+      }
+      fila.Terminar(std::move(seguinte), false);
     }
   }
 
   // Puts the chunk's checked plain bytes in the store under its SHA-256, from
-  // the store itself (`tentativa` 0) or from its transfer file; otherwise
-  // takes its bytes back from the count and gives the download to make, or
-  // fails once the chunk came wrong twice.
-  std::optional<Passo> Guardar(const Pedaco& pedaco, int tentativa, std::string& lidos, std::string& simples,
-                               const Cancelamento& cancelamento) {
+  // the store itself (`tentativa` 0) or from what its download brought;
+  // otherwise takes its bytes back from the count and gives the download to
+  // make (with the chunk's buffer), or fails once the chunk came wrong twice.
+  std::optional<Passo> Guardar(Passo& passo, std::string& simples, const Cancelamento& cancelamento) {
+    const Pedaco& pedaco = *passo.pedaco;
+    std::string& bytes = passo.bytes;
     const std::string final = Caminhos::Juntar(loja_, *pedaco.Sha);
-    if (tentativa == 0) {
-      LerInteiro(final, pedaco.Tamanho, lidos, cancelamento);
-      if (Atualizador::Confere(lidos, pedaco)) return std::nullopt;
+    if (passo.tentativa == 0) {
+      LerInteiro(final, pedaco.Tamanho, bytes, cancelamento);
+      if (Atualizador::Confere(bytes, pedaco)) return std::nullopt;
       Arquivos::Apagar(final);
       Somar(-pedaco.Baixar());
-      return Passo{&pedaco, 1};
+      return Passo{&pedaco, 1, std::move(bytes)};
     }
     const std::string transferido = Atualizador::Guardado(loja_, pedaco);
-    LerInteiro(transferido, pedaco.Baixar(), lidos, cancelamento);
     if (pedaco.Comprimido <= 0) {
       // A plain chunk that checks is already the stored file: it moves in
       // whole by a rename, without being written again.
-      if (Atualizador::Confere(lidos, pedaco)) {
+      if (Atualizador::Confere(bytes, pedaco)) {
         Arquivos::Mover(transferido, final, true);
         return std::nullopt;
       }
       Arquivos::Apagar(transferido);
     } else {
-      const bool bom = Compressao::Inflar(lidos, pedaco.Tamanho, simples) && Atualizador::Confere(simples, pedaco);
+      const bool bom = Compressao::Inflar(bytes, pedaco.Tamanho, simples) && Atualizador::Confere(simples, pedaco);
       Arquivos::Apagar(transferido);
       if (bom) {
         GravarInteiro(final + ".tmp", simples, cancelamento);
@@ -255,10 +280,10 @@ class Aplicacao {
       }
     }
     Somar(-pedaco.Baixar());
-    if (tentativa >= 2) {
+    if (passo.tentativa >= 2) {
       throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " chegou diferente do manifesto");
     }
-    return Passo{&pedaco, tentativa + 1};
+    return Passo{&pedaco, passo.tentativa + 1, std::move(bytes)};
   }
 
   const std::string loja_;

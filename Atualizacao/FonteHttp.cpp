@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Plataforma/Arquivos.hpp"
@@ -20,6 +21,7 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 constexpr size_t kBloco = 65536;        // read buffer and part-file write buffer
+constexpr size_t kTrecho = 1 << 18;     // what a download with a copy hands its writer at once
 constexpr long kConexaoMs = 10000;      // connect time-out
 constexpr long kVidaDaConexao = 300;    // seconds a pooled connection may be reused
 constexpr int32_t kTentativas = 4;
@@ -316,11 +318,128 @@ std::string LerUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
 // next attempt asks for the whole file.
 enum class Desfecho { Completo, Recomecar };
 
-// One attempt of a download (a request and its transfer), from `tenho` bytes.
+// Makes `copia` hold the part file's first `tenho` bytes; what it holds is
+// taken for them when its length matches (this call wrote them from it).
+void CopiarInicio(const std::string& parte, int64_t tenho, std::string& copia, const Cancelamento& cancelamento) {
+  if (static_cast<int64_t>(copia.size()) == tenho) return;
+  cancelamento.Conferir();
+  copia.resize(static_cast<size_t>(tenho));
+  Leitor leitor(parte, 0);
+  leitor.LerExato(copia.data(), copia.size());
+}
+
+// Where a download's bytes go on their way to the part file: through a write
+// buffer of the source's own, or, for a caller who wants a copy, appended to
+// that copy and written from it by a thread of its own, so that they are
+// copied once and the transfer never waits for the disk. They reach the file
+// in pieces of about kBloco bytes, or kTrecho with a copy (each hand-over
+// wakes the writer), so that a download cut short leaves most of what came
+// on disk; a failure to write is raised by a later block (or by Fechar).
+class Gravacao {
+ public:
+  Gravacao(const std::string& parte, bool continua, std::string* copia)
+      : escrita_(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar, true,
+                 copia ? 0 : kBloco),
+        copia_(copia) {}
+  ~Gravacao() { Parar(); }
+  Gravacao(const Gravacao&) = delete;
+  Gravacao& operator=(const Gravacao&) = delete;
+
+  // Starts with what the copy holds already: those bytes are in the file.
+  // `reserva` is the copy's final size, so that appending never moves it
+  // while the writer reads it.
+  void Comecar(size_t reserva) {
+    if (!copia_) return;
+    copia_->reserve(reserva);
+    escrito_ = copia_->size();
+    pronto_ = escrito_;
+    gravador_ = std::jthread([this] { Gravar(); });
+  }
+
+  void Escrever(const char* dados, size_t n) {
+    if (!copia_) {
+      escrita_.Escrever(dados, n);
+      return;
+    }
+    std::unique_lock trava(mutex_);
+    if (erro_) std::rethrow_exception(erro_);
+    if (copia_->size() + n > copia_->capacity()) {
+      // Growing moves the bytes: only once the writer has written them.
+      cv_.wait(trava, [&] { return escrito_ == pronto_ || erro_; });
+      if (erro_) std::rethrow_exception(erro_);
+    }
+    copia_->append(dados, n);
+    if (copia_->size() - pronto_ >= kTrecho) {
+      pronto_ = copia_->size();
+      cv_.notify_all();
+    }
+  }
+
+  // Writes out what is left (also after a failure, so that the part file
+  // keeps every block that came) and closes the file.
+  void Fechar() {
+    if (copia_) {
+      Parar();
+      if (erro_) std::rethrow_exception(erro_);
+    }
+    escrita_.Fechar();
+  }
+
+ private:
+  // Lets the writer write out everything appended, then ends it.
+  void Parar() {
+    if (!gravador_.joinable()) return;
+    {
+      std::lock_guard trava(mutex_);
+      pronto_ = copia_->size();
+      fim_ = true;
+    }
+    cv_.notify_all();
+    gravador_.join();
+  }
+
+  void Gravar() {
+    std::unique_lock trava(mutex_);
+    for (;;) {
+      cv_.wait(trava, [&] { return pronto_ > escrito_ || fim_; });
+      if (pronto_ == escrito_) return;  // fim_, and all written
+      // The bytes up to pronto_ are never changed again: written unlocked.
+      const char* dados = copia_->data() + escrito_;
+      const size_t n = pronto_ - escrito_;
+      trava.unlock();
+      std::exception_ptr erro;
+      try {
+        escrita_.Escrever(dados, n);
+      } catch (...) {
+        erro = std::current_exception();
+      }
+      trava.lock();
+      escrito_ += n;
+      cv_.notify_all();
+      if (erro) {
+        erro_ = erro;
+        return;
+      }
+    }
+  }
+
+  Escritor escrita_;
+  std::string* copia_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  size_t pronto_ = 0;    // the copy's bytes handed to the writer
+  size_t escrito_ = 0;   // of them, those written (or failed)
+  bool fim_ = false;
+  std::exception_ptr erro_;
+  std::jthread gravador_;  // last: it ends before the rest goes
+};
+
+// One attempt of a download (a request and its transfer), from `tenho` bytes;
+// with `copia`, as Gravacao says.
 Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       const std::string& base, const std::string& caminho, const std::string& parte,
                       int64_t esperado, int64_t tenho, const std::function<void(int64_t)>& progresso,
-                      const Cancelamento& cancelamento) {
+                      const Cancelamento& cancelamento, std::string* copia) {
   FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
   Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
   troca.prazo = Relogio::now() + tempos.PrazoDoPedido;
@@ -328,7 +447,7 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
   troca.duracao_da_inatividade = tempos.Inatividade;
 
   FonteDeCancelamento inatividade(cancelamento);
-  std::optional<Escritor> escrita;
+  std::optional<Gravacao> escrita;
   bool descartar = false;
 
   troca.ao_fim_dos_cabecalhos = [&]() -> bool {
@@ -355,8 +474,16 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
                       troca.faixa.value_or("nenhum") + ")");
     }
     bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
-    escrita.emplace(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar,
-                    true, kBloco);
+    escrita.emplace(parte, continua, copia);
+    if (copia) {
+      // Read once the part file is this call's alone.
+      if (continua) {
+        CopiarInicio(parte, tenho, *copia, cancelamento);
+      } else {
+        copia->clear();
+      }
+    }
+    escrita->Comecar(static_cast<size_t>(esperado));
     if (!continua && tenho >= 1) {
       // Only now are the part file's bytes gone: a failed open keeps them, and
       // then they are not taken back from the count.
@@ -487,6 +614,19 @@ std::string FonteHttp::Ler(const std::string& caminho, int64_t limite, const Can
 void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
                        const std::function<void(int64_t)>& progresso,
                        const Cancelamento& cancelamento) {
+  Trazer(caminho, destino, esperado, progresso, cancelamento, nullptr);
+}
+
+void FonteHttp::BaixarComCopia(const std::string& caminho, const std::string& destino, int64_t esperado,
+                               const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                               std::string& copia) {
+  copia.clear();
+  Trazer(caminho, destino, esperado, progresso, cancelamento, &copia);
+}
+
+void FonteHttp::Trazer(const std::string& caminho, const std::string& destino, int64_t esperado,
+                       const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                       std::string* copia) {
   const std::string parte = destino + ".parte";
   for (int32_t tentativa = 1;;) {
     // Measuring and discarding the part file are local: never retried. A
@@ -499,11 +639,15 @@ void FonteHttp::Baixar(const std::string& caminho, const std::string& destino, i
       progresso(-tenho);
       tenho = 0;
     }
-    if (tenho == esperado) break;
+    if (tenho == esperado) {
+      // Complete already, left so by an earlier run: its bytes are on disk only.
+      if (copia) CopiarInicio(parte, tenho, *copia, cancelamento);
+      break;
+    }
 
     try {
       Desfecho desfecho = BaixarUmaVez(*http_, tempos_, base_, caminho, parte, esperado, tenho,
-                                       progresso, cancelamento);
+                                       progresso, cancelamento, copia);
       if (desfecho == Desfecho::Completo) break;
       ++tentativa;  // the part file was discarded: the next attempt at once
       continue;

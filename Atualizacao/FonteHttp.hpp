@@ -91,6 +91,13 @@ class FonteHttp final : public IFonte {
   void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
               const std::function<void(int64_t)>& progresso,
               const Cancelamento& cancelamento) override;
+  // `Baixar`, keeping each block in `copia` as it arrives; a thread of the
+  // call writes the part file from there, so that the transfer does not wait
+  // for the disk. Only the bytes of a part file found at the start (or kept
+  // by an earlier attempt that `copia` does not hold) are read from disk.
+  void BaixarComCopia(const std::string& caminho, const std::string& destino, int64_t esperado,
+                      const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                      std::string& copia) override;
 
   // True for an absolute address with the scheme https, or http when the
   // host is "localhost" (any case) or "127.0.0.1".
@@ -106,6 +113,11 @@ class FonteHttp final : public IFonte {
   class Cliente;  // the pool of handles; defined with the source
 
  private:
+  // Both downloads; `copia` may be null.
+  void Trazer(const std::string& caminho, const std::string& destino, int64_t esperado,
+              const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+              std::string* copia);
+
   std::string base_;
   Tempos tempos_;
   std::unique_ptr<Cliente> http_;

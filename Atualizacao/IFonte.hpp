@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Cancelamento.hpp"
 
 class IFonte {
@@ -29,4 +30,16 @@ class IFonte {
   virtual void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
                       const std::function<void(int64_t)>& progresso,
                       const Cancelamento& cancelamento) = 0;
+
+  // `Baixar`, and on success `copia` holds the bytes now at `destino` too
+  // (whatever it held before is dropped; its room may be reused), so that a
+  // caller who checks them need not read the file again. This version reads
+  // the file back; a source that has the bytes in hand as they arrive keeps
+  // them instead.
+  virtual void BaixarComCopia(const std::string& caminho, const std::string& destino, int64_t esperado,
+                              const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
+                              std::string& copia) {
+    Baixar(caminho, destino, esperado, progresso, cancelamento);
+    copia = Arquivos::LerTudo(destino, esperado);
+  }
 };

@@ -102,8 +102,12 @@ int AbrirParaGravar(const std::string& caminho, int extra, mode_t permissoes) {
   }
 }
 
+// A file that is empty already (a new one) is left alone: some file systems
+// take a truncation to zero for a rewrite in place and write the file out to
+// disk as soon as it is closed, which would cost every new file a trip to disk.
 void EsvaziarArquivo(int fd, const std::string& caminho) {
-  if (S_ISREG(EstadoDe(fd, caminho).st_mode) && ftruncate(fd, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
+  const struct stat estado = EstadoDe(fd, caminho);
+  if (S_ISREG(estado.st_mode) && estado.st_size > 0 && ftruncate(fd, 0) != 0) FalhaDoSistema("esvaziar " + caminho);
 }
 
 bool DoUsuario(const struct stat& estado) {

@@ -522,7 +522,8 @@ TEST(Aplicar, AproveitaALojaEDescartaPedacoErrado) {
 }
 
 // A chunk whose published bytes are not what the manifest says is fetched
-// twice in the run, its count given back each time, then refused.
+// twice in the run, its count given back each time, then refused; also
+// through the HTTP source, whose download the check takes from memory.
 TEST(Aplicar, PedacoPublicadoErradoVemDuasVezesEEhRecusado) {
   const std::string simples = Repetido(3000, "conteúdo do pedaço ");
   const std::string bruto = Aleatorio(3000, 4);
@@ -540,34 +541,40 @@ TEST(Aplicar, PedacoPublicadoErradoVemDuasVezesEEhRecusado) {
       {"não é DEFLATE", simples, Aleatorio(200, 5), true},
   };
   for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.nome);
-    Versao versao = Lancar(1, {{"um.bin", caso.conteudo}}, 4096);
-    Pedaco& pedaco = versao.manifesto.Arquivos[0].Pedacos[0];
-    pedaco.Comprimido = caso.comprimido ? static_cast<int32_t>(caso.publicado.size()) : 0;
-    FonteFalsa fonte(std::map<std::string, std::string>{{pedaco.Caminho(), caso.publicado}});
-    PastaTemporaria pasta;
-    Relatos relatos;
-    EstadoDaPasta estado;
-    const Plano plano = DoZero(versao.manifesto);
-    // The wrong bytes never stand in the store under the chunk's name: not
-    // when the second download begins, nor at the end.
-    const std::string guardado = Caminhos::Juntar(Loja(pasta), *pedaco.Sha);
-    fonte.antes = [&](const std::string&, const Cancelamento&) {
+    for (bool http : {false, true}) {
+      SCOPED_TRACE(std::string(caso.nome) + (http ? ", por HTTP" : ""));
+      Versao versao = Lancar(1, {{"um.bin", caso.conteudo}}, 4096);
+      Pedaco& pedaco = versao.manifesto.Arquivos[0].Pedacos[0];
+      pedaco.Comprimido = caso.comprimido ? static_cast<int32_t>(caso.publicado.size()) : 0;
+      FonteFalsa falsa(std::map<std::string, std::string>{{pedaco.Caminho(), caso.publicado}});
+      ServidorDeTeste servidor;
+      servidor.Roteiro(pedaco.Caminho(), {ServidorDeTeste::Arquivo(caso.publicado)});
+      FonteHttp real(servidor.Endereco(), 5);
+      IFonte& fonte = http ? static_cast<IFonte&>(real) : falsa;
+      PastaTemporaria pasta;
+      Relatos relatos;
+      EstadoDaPasta estado;
+      const Plano plano = DoZero(versao.manifesto);
+      // The wrong bytes never stand in the store under the chunk's name: not
+      // when the second download begins, nor at the end.
+      const std::string guardado = Caminhos::Juntar(Loja(pasta), *pedaco.Sha);
+      falsa.antes = [&](const std::string&, const Cancelamento&) {
+        EXPECT_FALSE(Arquivos::ExisteArquivo(guardado));
+      };
+
+      Falha falha = FalhaDe([&] {
+        Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
+      });
+
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
       EXPECT_FALSE(Arquivos::ExisteArquivo(guardado));
-    };
-
-    Falha falha = FalhaDe([&] {
-      Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
-    });
-
-    EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
-    EXPECT_FALSE(Arquivos::ExisteArquivo(guardado));
-    EXPECT_EQ(falha.Mensagem(), "o pedaço " + pedaco.Sha->substr(0, 12) + " chegou diferente do manifesto");
-    EXPECT_EQ(fonte.Chamadas(pedaco.Caminho()), 2u);
-    const int64_t b = pedaco.Baixar();
-    EXPECT_EQ(relatos.Baixados(), (std::vector<int64_t>{0, b, 0, b, 0}));
-    EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
-    EXPECT_TRUE(Arquivos::Enumerar(Loja(pasta)).empty()) << "the transfer file is deleted";
+      EXPECT_EQ(falha.Mensagem(), "o pedaço " + pedaco.Sha->substr(0, 12) + " chegou diferente do manifesto");
+      EXPECT_EQ(http ? servidor.Contagem(pedaco.Caminho()) : falsa.Chamadas(pedaco.Caminho()), 2u);
+      const int64_t b = pedaco.Baixar();
+      EXPECT_EQ(relatos.Baixados(), (std::vector<int64_t>{0, b, 0, b, 0}));
+      EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
+      EXPECT_TRUE(Arquivos::Enumerar(Loja(pasta)).empty()) << "the transfer file is deleted";
+    }
   }
 }
 

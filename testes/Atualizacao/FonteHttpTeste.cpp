@@ -200,35 +200,45 @@ TEST_F(FonteHttpTeste, RetomadaPelaParte) {
        {ServidorDeTeste::Com(416, {{"Content-Range", "bytes */1"}}), ServidorDeTeste::Arquivo(corpo)},
        {"bytes=1000-", std::nullopt}, -1000},
   };
+  // Each case also with a copy kept in memory, which must end as the file
+  // does whatever part of it was on disk before.
   for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.nome);
-    ServidorDeTeste servidor;
-    PastaTemporaria pasta;
-    std::string destino = (pasta / "pedaco").string();
-    if (caso.parte != "-") EscreverArquivo(destino + ".parte", caso.parte);
-    servidor.Roteiro("pedaco", caso.respostas);
-    FonteHttp fonte(servidor.Endereco(), 5, FonteHttp::Tempos{});
-    Deltas deltas;
-    fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
+    for (bool comCopia : {false, true}) {
+      SCOPED_TRACE(std::string(caso.nome) + (comCopia ? ", com cópia" : ""));
+      ServidorDeTeste servidor;
+      PastaTemporaria pasta;
+      std::string destino = (pasta / "pedaco").string();
+      if (caso.parte != "-") EscreverArquivo(destino + ".parte", caso.parte);
+      servidor.Roteiro("pedaco", caso.respostas);
+      FonteHttp fonte(servidor.Endereco(), 5, FonteHttp::Tempos{});
+      Deltas deltas;
+      if (comCopia) {
+        std::string copia = "o que a cópia tinha antes";
+        fonte.BaixarComCopia("pedaco", destino, kTamanho, deltas.Funcao(), {}, copia);
+        EXPECT_EQ(copia, corpo);
+      } else {
+        fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
+      }
 
-    EXPECT_EQ(LerArquivo(destino), corpo);
-    EXPECT_FALSE(std::filesystem::exists(destino + ".parte"));
-    int64_t inicial = caso.parte == "-" ? 0 : static_cast<int64_t>(caso.parte.size());
-    EXPECT_EQ(deltas.Soma(), kTamanho - inicial);
-    EXPECT_TRUE(deltas.Blocos());
-    int negativos = 0;
-    for (int64_t d : deltas.lista) negativos += d < 0;
-    EXPECT_EQ(negativos, caso.primeiro_delta < 0 ? 1 : 0);
-    if (caso.primeiro_delta < 0) {
-      ASSERT_FALSE(deltas.lista.empty());
-      EXPECT_EQ(deltas.lista.front(), caso.primeiro_delta);
-    }
-    auto pedidos = servidor.Pedidos("pedaco");
-    ASSERT_EQ(pedidos.size(), caso.faixas.size());
-    for (size_t i = 0; i < pedidos.size(); ++i) {
-      EXPECT_EQ(pedidos[i].Cabecalho("Range"), caso.faixas[i]) << i;
-      if (i > 0) {
-        EXPECT_LT(pedidos[i].Quando - pedidos[i - 1].Quando, 700ms) << i;
+      EXPECT_EQ(LerArquivo(destino), corpo);
+      EXPECT_FALSE(std::filesystem::exists(destino + ".parte"));
+      int64_t inicial = caso.parte == "-" ? 0 : static_cast<int64_t>(caso.parte.size());
+      EXPECT_EQ(deltas.Soma(), kTamanho - inicial);
+      EXPECT_TRUE(deltas.Blocos());
+      int negativos = 0;
+      for (int64_t d : deltas.lista) negativos += d < 0;
+      EXPECT_EQ(negativos, caso.primeiro_delta < 0 ? 1 : 0);
+      if (caso.primeiro_delta < 0) {
+        ASSERT_FALSE(deltas.lista.empty());
+        EXPECT_EQ(deltas.lista.front(), caso.primeiro_delta);
+      }
+      auto pedidos = servidor.Pedidos("pedaco");
+      ASSERT_EQ(pedidos.size(), caso.faixas.size());
+      for (size_t i = 0; i < pedidos.size(); ++i) {
+        EXPECT_EQ(pedidos[i].Cabecalho("Range"), caso.faixas[i]) << i;
+        if (i > 0) {
+          EXPECT_LT(pedidos[i].Quando - pedidos[i - 1].Quando, 700ms) << i;
+        }
       }
     }
   }
@@ -317,7 +327,8 @@ TEST_F(FonteHttpTeste, CorpoMaiorQueOEsperadoERecusadoAntesDoBloco) {
 }
 
 // A first attempt that ends early, cut short or silent for longer than the
-// inactivity limit (1 s here), is resumed from where its bytes stopped.
+// inactivity limit (1 s here), is resumed from where its bytes stopped; with
+// a copy kept in memory too, which must end as the file does.
 TEST_F(FonteHttpTeste, TentativaInterrompidaRetomaDeOndeParou) {
   const struct {
     const char* nome;
@@ -328,19 +339,27 @@ TEST_F(FonteHttpTeste, TentativaInterrompidaRetomaDeOndeParou) {
       {"silêncio longo", ServidorDeTeste::Arquivo(corpo).PararPor(10s, 70000), "bytes=70000-"},
   };
   for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.nome);
-    ServidorDeTeste servidor;
-    servidor.Roteiro("pedaco", {caso.primeira, ServidorDeTeste::Arquivo(corpo)});
-    FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
-    PastaTemporaria pasta;
-    const std::string destino = (pasta / "pedaco").string();
-    Deltas deltas;
-    fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
-    EXPECT_EQ(LerArquivo(destino), corpo);
-    EXPECT_EQ(deltas.Soma(), kTamanho);
-    auto pedidos = servidor.Pedidos("pedaco");
-    ASSERT_EQ(pedidos.size(), 2u);
-    EXPECT_EQ(pedidos[1].Cabecalho("Range"), caso.intervalo);
+    for (bool comCopia : {false, true}) {
+      SCOPED_TRACE(std::string(caso.nome) + (comCopia ? ", com cópia" : ""));
+      ServidorDeTeste servidor;
+      servidor.Roteiro("pedaco", {caso.primeira, ServidorDeTeste::Arquivo(corpo)});
+      FonteHttp fonte(servidor.Endereco(), 5, Rapidos());
+      PastaTemporaria pasta;
+      const std::string destino = (pasta / "pedaco").string();
+      Deltas deltas;
+      if (comCopia) {
+        std::string copia;
+        fonte.BaixarComCopia("pedaco", destino, kTamanho, deltas.Funcao(), {}, copia);
+        EXPECT_EQ(copia, corpo);
+      } else {
+        fonte.Baixar("pedaco", destino, kTamanho, deltas.Funcao(), {});
+      }
+      EXPECT_EQ(LerArquivo(destino), corpo);
+      EXPECT_EQ(deltas.Soma(), kTamanho);
+      auto pedidos = servidor.Pedidos("pedaco");
+      ASSERT_EQ(pedidos.size(), 2u);
+      EXPECT_EQ(pedidos[1].Cabecalho("Range"), caso.intervalo);
+    }
   }
 }
 
