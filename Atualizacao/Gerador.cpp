@@ -19,6 +19,7 @@
 
 #include "Atualizacao/Compressao.hpp"
 #include "Atualizacao/Cortador.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Atualizacao/VersaoPublicada.hpp"
@@ -325,13 +326,14 @@ void RecusarColisoesDeCaixa(const std::vector<ArquivoDoBuild>& lista) {
 
 std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
   std::vector<ArquivoDoBuild> lista;
+  const std::string pastaDoMotor = std::string(Jogo::PastaDoMotor) + "/";
   for (std::string& listado : Arquivos::Enumerar(build)) {
     std::string caminho = listado;
     std::replace(caminho.begin(), caminho.end(), '\\', '/');
     // The engine's own state folder and the launcher's package marker are
     // not part of the game.
-    if (Texto::ComecaSemCaixaAscii(caminho, "atualizacao/")) continue;
-    if (caminho == ".pacote_do_launcher") continue;
+    if (Texto::ComecaSemCaixaAscii(caminho, pastaDoMotor)) continue;
+    if (caminho == Jogo::PacoteDoLauncher) continue;
     std::u16string ordem = Texto::Utf16(caminho);
     lista.push_back({std::move(ordem), std::move(caminho), std::move(listado)});
   }
@@ -348,7 +350,7 @@ std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
 }  // namespace
 
 int64_t Gerador::NumeroAnterior(const std::string& saida) {
-  const std::string caminho = Caminhos::Juntar(saida, "manifesto.json");
+  const std::string caminho = Caminhos::Juntar(saida, Jogo::ManifestoJson);
   if (!Arquivos::ExisteArquivo(caminho)) return 0;
   simdjson::padded_string texto(Arquivos::LerTudo(caminho));
   simdjson::dom::parser leitor;
@@ -488,13 +490,13 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   }
 
   const std::string bytes = Manifesto::ParaJson(manifesto);
-  GravarAssinado(Caminhos::Juntar(saida, "manifesto.json"), bytes, chave);
+  GravarAssinado(Caminhos::Juntar(saida, Jogo::ManifestoJson), bytes, chave);
 
   VersaoPublicada ponteiro;
   ponteiro.Versao = versao;
   ponteiro.Data = data;
   ponteiro.ShaDoManifesto = Sha256::De(bytes);
-  const std::string destino = Caminhos::Juntar(saida, "versao.json");
+  const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
   Arquivos::GravarTudo(destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
   Arquivos::Mover(destino + ".tmp", destino, true);
 
@@ -508,7 +510,7 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
 void Gerador::GravarAssinado(const std::string& caminho, std::string_view bytes,
                              const Assinatura::ChavePrivada& chave) {
   const std::string assinatura =
-      Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), "manifesto.json.sig");
+      Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), Jogo::AssinaturaJson);
   Arquivos::GravarTudo(caminho + ".tmp", bytes);
   Arquivos::GravarTudo(assinatura + ".tmp", Assinatura::Assinar(chave, bytes));
   Arquivos::Mover(assinatura + ".tmp", assinatura, true);
