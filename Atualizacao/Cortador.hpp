@@ -37,7 +37,7 @@
 #include <string_view>
 
 #include "Plataforma/Cancelamento.hpp"
-#include "Plataforma/Fluxo.hpp"
+#include "Plataforma/FluxoDeLeitura.hpp"
 
 class Cortador {
  public:
