@@ -26,6 +26,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Texto.hpp"
 
 namespace {
