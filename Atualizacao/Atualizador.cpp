@@ -11,7 +11,9 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Leitor.hpp"
 
 namespace {
 

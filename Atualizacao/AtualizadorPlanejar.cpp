@@ -14,6 +14,7 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Texto.hpp"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "Atualizacao/Gerador.hpp"
 
 #include <simdjson.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,24 +17,23 @@
 #include <utility>
 #include <vector>
 
+#include "Atualizacao/Compressao.hpp"
 #include "Atualizacao/Cortador.hpp"
+#include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Atualizacao/VersaoPublicada.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Texto.hpp"
-
-static_assert(Gerador::kNivelPadrao == Z_DEFAULT_COMPRESSION);
 
 namespace {
 
 constexpr size_t kCapacidadeDaFila = 32;
 constexpr size_t kMenorParaComprimir = 4'096;
 constexpr size_t kAmostra = 65'536;
-// zlib counts in 32-bit units; larger inputs go in slices.
-constexpr size_t kFatia = size_t{1} << 30;
 
 // A chunk on its way to a worker: its hash and a copy of its plain bytes (the
 // reader's buffer moves on as soon as the producer asks for the next chunk).
@@ -329,13 +327,14 @@ void RecusarColisoesDeCaixa(const std::vector<ArquivoDoBuild>& lista) {
 
 std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
   std::vector<ArquivoDoBuild> lista;
+  const std::string pastaDoMotor = std::string(Jogo::PastaDoMotor) + "/";
   for (std::string& listado : Arquivos::Enumerar(build)) {
     std::string caminho = listado;
     std::replace(caminho.begin(), caminho.end(), '\\', '/');
     // The engine's own state folder and the launcher's package marker are
     // not part of the game.
-    if (Texto::ComecaSemCaixaAscii(caminho, "atualizacao/")) continue;
-    if (caminho == ".pacote_do_launcher") continue;
+    if (Texto::ComecaSemCaixaAscii(caminho, pastaDoMotor)) continue;
+    if (caminho == Jogo::PacoteDoLauncher) continue;
     std::u16string ordem = Texto::Utf16(caminho);
     lista.push_back({std::move(ordem), std::move(caminho), std::move(listado)});
   }
@@ -352,7 +351,7 @@ std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
 }  // namespace
 
 int64_t Gerador::NumeroAnterior(const std::string& saida) {
-  const std::string caminho = Caminhos::Juntar(saida, "manifesto.json");
+  const std::string caminho = Caminhos::Juntar(saida, Jogo::ManifestoJson);
   if (!Arquivos::ExisteArquivo(caminho)) return 0;
   simdjson::padded_string texto(Arquivos::LerTudo(caminho));
   simdjson::dom::parser leitor;
@@ -492,13 +491,13 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   }
 
   const std::string bytes = Manifesto::ParaJson(manifesto);
-  GravarAssinado(Caminhos::Juntar(saida, "manifesto.json"), bytes, chave);
+  GravarAssinado(Caminhos::Juntar(saida, Jogo::ManifestoJson), bytes, chave);
 
   VersaoPublicada ponteiro;
   ponteiro.Versao = versao;
   ponteiro.Data = data;
   ponteiro.ShaDoManifesto = Sha256::De(bytes);
-  const std::string destino = Caminhos::Juntar(saida, "versao.json");
+  const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
   Arquivos::GravarTudo(destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
   Arquivos::Mover(destino + ".tmp", destino, true);
 
@@ -512,7 +511,7 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
 void Gerador::GravarAssinado(const std::string& caminho, std::string_view bytes,
                              const Assinatura::ChavePrivada& chave) {
   const std::string assinatura =
-      Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), "manifesto.json.sig");
+      Caminhos::Juntar(Caminhos::Pai(Caminhos::Completo(caminho)), Jogo::AssinaturaJson);
   Arquivos::GravarTudo(caminho + ".tmp", bytes);
   Arquivos::GravarTudo(assinatura + ".tmp", Assinatura::Assinar(chave, bytes));
   Arquivos::Mover(assinatura + ".tmp", assinatura, true);
@@ -524,8 +523,8 @@ std::optional<std::string> Gerador::Comprimir(std::string_view bytes) {
   if (n < kMenorParaComprimir) return std::nullopt;
   // A chunk that does not compress costs one fast pass over 64 KiB.
   const size_t s = std::min(n, kAmostra);
-  if (!ValeTentar(Deflate(bytes.substr(0, s), kNivelRapido).size(), s)) return std::nullopt;
-  std::string z = Deflate(bytes, kNivelPadrao);
+  if (!ValeTentar(Compressao::Deflate(bytes.substr(0, s), Compressao::kNivelRapido).size(), s)) return std::nullopt;
+  std::string z = Compressao::Deflate(bytes, Compressao::kNivelPadrao);
   if (ValeGuardar(z.size(), n)) return z;
   return std::nullopt;
 }
@@ -536,43 +535,4 @@ bool Gerador::ValeTentar(size_t amostraComprimida, size_t amostra) {
 
 bool Gerador::ValeGuardar(size_t comprimido, size_t tamanho) {
   return static_cast<double>(comprimido) < 0.9 * static_cast<double>(tamanho);
-}
-
-std::string Gerador::Deflate(std::string_view bytes, int nivel) {
-  z_stream fluxo{};
-  if (int erro = deflateInit2(&fluxo, nivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); erro != Z_OK) {
-    if (erro == Z_MEM_ERROR) throw std::bad_alloc();
-    throw Falha(TipoDeFalha::Outra, "deflate: nível " + std::to_string(nivel) + " recusado");
-  }
-  struct Fim {
-    z_stream* fluxo;
-    ~Fim() { deflateEnd(fluxo); }
-  } fim{&fluxo};
-
-  std::string saida;
-  saida.resize(deflateBound(&fluxo, static_cast<uLong>(std::min(bytes.size(), kFatia))));
-  size_t usado = 0;
-  const char* proximo = bytes.data();
-  size_t resta = bytes.size();
-  for (;;) {
-    if (fluxo.avail_in == 0 && resta > 0) {
-      const size_t fatia = std::min(resta, kFatia);
-      fluxo.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(proximo));
-      fluxo.avail_in = static_cast<uInt>(fatia);
-      proximo += fatia;
-      resta -= fatia;
-    }
-    if (usado == saida.size()) saida.resize(saida.size() * 2);
-    const size_t livre = std::min(saida.size() - usado, kFatia);
-    fluxo.next_out = reinterpret_cast<Bytef*>(saida.data() + usado);
-    fluxo.avail_out = static_cast<uInt>(livre);
-    const int resposta = deflate(&fluxo, resta == 0 ? Z_FINISH : Z_NO_FLUSH);
-    usado += livre - fluxo.avail_out;
-    if (resposta == Z_STREAM_END) break;
-    if (resposta != Z_OK && resposta != Z_BUF_ERROR) {
-      throw Falha(TipoDeFalha::Outra, "deflate falhou (" + std::to_string(resposta) + ")");
-    }
-  }
-  saida.resize(usado);
-  return saida;
 }

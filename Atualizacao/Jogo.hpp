@@ -13,12 +13,15 @@ inline constexpr std::string_view Identificador = "vendrale-online";
 // (how its processes are found; also its folder of user data).
 inline constexpr std::string_view Executavel = "Tessarine.exe";
 inline constexpr std::string_view Nome = "Tessarine";
-// In the game folder: the file that names the update origin, and the folder
-// that holds the update engine's own state.
+// In the game folder: the file that names the update origin, the folder
+// that holds the update engine's own state, and the launcher's package
+// marker (none of them part of a published build).
 inline constexpr std::string_view LauncherJson = "launcher.json";
 inline constexpr std::string_view PastaDoMotor = "atualizacao";
-// In a publication: the manifest and its signature.
+inline constexpr std::string_view PacoteDoLauncher = ".pacote_do_launcher";
+// In a publication: the manifest, its signature and the publication pointer.
 inline constexpr std::string_view ManifestoJson = "manifesto.json";
 inline constexpr std::string_view AssinaturaJson = "manifesto.json.sig";
+inline constexpr std::string_view VersaoJson = "versao.json";
 
 }  // namespace Jogo

@@ -9,6 +9,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Biblioteca.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/PastaDeProcesso.hpp"
 #include "Plataforma/Pastas.hpp"

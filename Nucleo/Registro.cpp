@@ -7,6 +7,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Calendario.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Texto.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Plataforma/Fluxo.hpp"
+#include "Plataforma/FluxoDeLeitura.hpp"
 
 class Leitor : public FluxoDeLeitura {
  public:

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Plataforma/Fluxo.hpp"
+#include "Plataforma/FluxoDeLeitura.hpp"
 
 // A process found on the machine: its identifier and its executable's path.
 struct InfoDeProcesso {

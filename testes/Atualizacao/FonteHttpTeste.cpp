@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"

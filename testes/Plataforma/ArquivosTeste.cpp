@@ -9,7 +9,9 @@
 
 #include "apoio/Falhas.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
 #include "apoio/SemTrocaAtomica.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Plataforma/Fluxo.hpp"
+#include "Plataforma/FluxoDeLeitura.hpp"
 
 inline std::string Aleatorio(size_t n, uint64_t semente) {
   std::mt19937_64 gerador(semente);

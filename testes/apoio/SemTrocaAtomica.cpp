@@ -1,20 +1,17 @@
 #include "apoio/SemTrocaAtomica.hpp"
 
 #include <fcntl.h>  // AT_FDCWD
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/fs.h>  // RENAME_EXCHANGE
 #include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "apoio/FiltroDeChamadas.hpp"
 #include "apoio/NoFilho.hpp"
 
 namespace {
@@ -22,20 +19,16 @@ namespace {
 std::optional<std::string> RecusarTroca() {
 #if defined(__x86_64__)
   // renameat2 with RENAME_EXCHANGE among its flags answers EINVAL; all else runs.
-  sock_filter filtro[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),  // flags, low half
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog programa{static_cast<unsigned short>(sizeof filtro / sizeof filtro[0]), filtro};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) != 0)
-    return std::string("o sistema não aceitou o filtro que recusa trocar: ") + std::strerror(errno);
+  std::optional<std::string> motivo = PorFiltroDeChamadas(
+      {
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),  // flags, low half
+          BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      },
+      "trocar");
+  if (motivo) return motivo;
   // The filter must really be in the way: without it missing names give ENOENT.
   if (syscall(__NR_renameat2, AT_FDCWD, "/sem-troca/a", AT_FDCWD, "/sem-troca/b", RENAME_EXCHANGE) == 0 ||
       errno != EINVAL)

@@ -1,4 +1,5 @@
-// A readable byte stream: what the chunker cuts and what a process's pipes give.
+// FluxoDeLeitura: a readable byte stream, what the chunker cuts and what a
+// process's pipes give.
 #pragma once
 
 #include <cstddef>
