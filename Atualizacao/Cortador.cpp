@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "Atualizacao/Engrenagem.hpp"
-
 namespace {
+
+// "VENDRALE", first letter in the top byte.
+constexpr uint64_t kSemente = 0x56454E4452414C45ull;
 
 // A cut needs h below these: the top 21 bits clear before the normal size,
 // the top 19 from it on.
@@ -41,13 +42,29 @@ inline int64_t Procurar(const unsigned char* b, const uint64_t* t, uint64_t& h, 
 
 }  // namespace
 
+Cortador::TabelaDeEngrenagem Cortador::Montar() {
+  TabelaDeEngrenagem tabela{};
+  for (uint64_t i = 0; i < 256; ++i) {
+    uint64_t z = kSemente + (i + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    tabela[i] = z ^ (z >> 31);
+  }
+  return tabela;
+}
+
+const Cortador::TabelaDeEngrenagem& Cortador::Tabela() {
+  static const TabelaDeEngrenagem tabela = Montar();
+  return tabela;
+}
+
 int32_t Cortador::Busca::Continuar(std::string_view vista, bool fim) {
   const int64_t n = static_cast<int64_t>(vista.size());
   // Up to kMinimo bytes are a chunk only where the stream ends.
   if (n <= kMinimo) return fim ? static_cast<int32_t>(n) : 0;
 
   const auto* b = reinterpret_cast<const unsigned char*>(vista.data());
-  const uint64_t* t = Engrenagem::Compartilhada().data();
+  const uint64_t* t = Tabela().data();
   // A local copy stays in a register through the loop.
   uint64_t h = h_;
   int64_t corte = 0;

@@ -22,12 +22,13 @@
 // fault for every page it touches.
 //
 // Thread-safety: the gear table is built once on first use and read without
-// locks afterwards; `Corte` may be used on any thread. A `Sequencia` or a
-// `Lote`, with its iterators, belongs to one consumer thread; the copies of a
-// chunk's window (`Elemento::Janela`) may travel to and be dropped on any
-// thread.
+// locks afterwards; `Corte` and `Busca` objects may be used on any thread
+// (one object by one thread at a time). A `Sequencia` or a `Lote`, with its
+// iterators, belongs to one consumer thread; the copies of a chunk's window
+// (`Elemento::Janela`) may travel to and be dropped on any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,9 +52,19 @@ class Cortador {
   // Windows a sequence may fill ahead of its consumer.
   static constexpr int kJanelas = 4;
 
+  using TabelaDeEngrenagem = std::array<uint64_t, 256>;
+
+  // A new gear table: entry i is output i + 1 of SplitMix64 started at the
+  // big-endian ASCII of "VENDRALE".
+  static TabelaDeEngrenagem Montar();
+  // The table every cut uses, built by `Montar` on first use.
+  static const TabelaDeEngrenagem& Tabela();
+
   // Length of the first chunk of `vista`: the whole view when it holds at most
   // `kMinimo` bytes, otherwise 262,145 to min(size, `kMaximo`).
   static int32_t Corte(std::string_view vista);
+
+  class Busca;
 
   // One chunk of a sequence. Its bytes stay valid until the consumer asks for
   // the next chunk, and beyond that for as long as a copy of `Janela` lives.
@@ -84,15 +95,11 @@ class Cortador {
   // When `cancelamento` fires, the next step raises `Cancelado` at once.
   // Either way the sequence's threads have ended by then.
   static Sequencia Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento = {});
-
- private:
-  class Busca;
 };
 
-// The cut rule fed with a chunk's bytes as they arrive, for the sequences'
-// cutting thread: it finds the same length that `Corte` finds in the whole
-// remaining content, as soon as the bytes seen decide it, without going over
-// a byte twice. One object per chunk, used by one thread at a time.
+// The cut rule fed with a chunk's bytes as they arrive: it finds the same
+// length that `Corte` finds in the whole remaining content, as soon as the
+// bytes seen decide it, without going over a byte twice. One object per chunk.
 class Cortador::Busca {
  public:
   // `vista` holds the chunk's bytes from its first one, as far as they have

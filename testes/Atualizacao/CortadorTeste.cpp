@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "Atualizacao/Engrenagem.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "apoio/Aleatorio.hpp"
 #include "Plataforma/Cancelamento.hpp"
@@ -226,12 +225,12 @@ std::string ComPadrao(const std::array<uint8_t, 3>& padrao, int64_t ultimo, int6
 }  // namespace
 
 TEST(Cortador, TabelaSaoAsSaidasDoSplitMix64) {
-  EXPECT_EQ(Engrenagem::Montar(), kT);
-  EXPECT_EQ(Engrenagem::Compartilhada(), kT);
-  EXPECT_EQ(&Engrenagem::Compartilhada(), &Engrenagem::Compartilhada());
+  EXPECT_EQ(Cortador::Montar(), kT);
+  EXPECT_EQ(Cortador::Tabela(), kT);
+  EXPECT_EQ(&Cortador::Tabela(), &Cortador::Tabela());
   // Output 1, not the seed, is entry 0.
-  EXPECT_EQ(Engrenagem::Compartilhada()[0], 0x95E625D9431FAA69ull);
-  EXPECT_EQ(Engrenagem::Compartilhada()[255], 0xE2174C8920F1E6AFull);
+  EXPECT_EQ(Cortador::Tabela()[0], 0x95E625D9431FAA69ull);
+  EXPECT_EQ(Cortador::Tabela()[255], 0xE2174C8920F1E6AFull);
 }
 
 TEST(Cortador, VistaSemCorte) {
