@@ -1,6 +1,7 @@
 #include "Atualizacao/Gerador.hpp"
 
 #include <simdjson.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "Atualizacao/Compressao.hpp"
 #include "Atualizacao/Cortador.hpp"
 #include "Atualizacao/Jogo.hpp"
 #include "Atualizacao/JsonDoLauncher.hpp"
@@ -29,11 +29,15 @@
 #include "Plataforma/Leitor.hpp"
 #include "Plataforma/Texto.hpp"
 
+static_assert(Gerador::kNivelPadrao == Z_DEFAULT_COMPRESSION);
+
 namespace {
 
 constexpr size_t kCapacidadeDaFila = 32;
 constexpr size_t kMenorParaComprimir = 4'096;
 constexpr size_t kAmostra = 65'536;
+// zlib counts in 32-bit units; larger inputs go in slices.
+constexpr size_t kFatia = size_t{1} << 30;
 
 // A chunk on its way to a worker: its hash and a copy of its plain bytes (the
 // reader's buffer moves on as soon as the producer asks for the next chunk).
@@ -523,8 +527,8 @@ std::optional<std::string> Gerador::Comprimir(std::string_view bytes) {
   if (n < kMenorParaComprimir) return std::nullopt;
   // A chunk that does not compress costs one fast pass over 64 KiB.
   const size_t s = std::min(n, kAmostra);
-  if (!ValeTentar(Compressao::Deflate(bytes.substr(0, s), Compressao::kNivelRapido).size(), s)) return std::nullopt;
-  std::string z = Compressao::Deflate(bytes, Compressao::kNivelPadrao);
+  if (!ValeTentar(Deflate(bytes.substr(0, s), kNivelRapido).size(), s)) return std::nullopt;
+  std::string z = Deflate(bytes, kNivelPadrao);
   if (ValeGuardar(z.size(), n)) return z;
   return std::nullopt;
 }
@@ -535,4 +539,43 @@ bool Gerador::ValeTentar(size_t amostraComprimida, size_t amostra) {
 
 bool Gerador::ValeGuardar(size_t comprimido, size_t tamanho) {
   return static_cast<double>(comprimido) < 0.9 * static_cast<double>(tamanho);
+}
+
+std::string Gerador::Deflate(std::string_view bytes, int nivel) {
+  z_stream fluxo{};
+  if (int erro = deflateInit2(&fluxo, nivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); erro != Z_OK) {
+    if (erro == Z_MEM_ERROR) throw std::bad_alloc();
+    throw Falha(TipoDeFalha::Outra, "deflate: nível " + std::to_string(nivel) + " recusado");
+  }
+  struct Fim {
+    z_stream* fluxo;
+    ~Fim() { deflateEnd(fluxo); }
+  } fim{&fluxo};
+
+  std::string saida;
+  saida.resize(deflateBound(&fluxo, static_cast<uLong>(std::min(bytes.size(), kFatia))));
+  size_t usado = 0;
+  const char* proximo = bytes.data();
+  size_t resta = bytes.size();
+  for (;;) {
+    if (fluxo.avail_in == 0 && resta > 0) {
+      const size_t fatia = std::min(resta, kFatia);
+      fluxo.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(proximo));
+      fluxo.avail_in = static_cast<uInt>(fatia);
+      proximo += fatia;
+      resta -= fatia;
+    }
+    if (usado == saida.size()) saida.resize(saida.size() * 2);
+    const size_t livre = std::min(saida.size() - usado, kFatia);
+    fluxo.next_out = reinterpret_cast<Bytef*>(saida.data() + usado);
+    fluxo.avail_out = static_cast<uInt>(livre);
+    const int resposta = deflate(&fluxo, resta == 0 ? Z_FINISH : Z_NO_FLUSH);
+    usado += livre - fluxo.avail_out;
+    if (resposta == Z_STREAM_END) break;
+    if (resposta != Z_OK && resposta != Z_BUF_ERROR) {
+      throw Falha(TipoDeFalha::Outra, "deflate falhou (" + std::to_string(resposta) + ")");
+    }
+  }
+  saida.resize(usado);
+  return saida;
 }

@@ -86,4 +86,11 @@ class Gerador final {
   // is stored as its `comprimido` bytes when that is below 90% of it.
   static bool ValeTentar(size_t amostraComprimida, size_t amostra);
   static bool ValeGuardar(size_t comprimido, size_t tamanho);
+
+  // Levels of `Deflate`: the fastest, and the library's default (level 6).
+  static constexpr int kNivelRapido = 1;
+  static constexpr int kNivelPadrao = -1;
+  // The bytes as one finished raw DEFLATE stream (no header or checksum, a
+  // 32 KiB window).
+  static std::string Deflate(std::string_view bytes, int nivel);
 };

@@ -17,7 +17,7 @@
 
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/FonteHttp.hpp"
-#include "Atualizacao/Compressao.hpp"
+#include "Atualizacao/Gerador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -41,7 +41,7 @@ std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
   return texto;
 }
 
-std::string Comprimir(std::string_view bytes) { return Compressao::Deflate(bytes, 6); }
+std::string Comprimir(std::string_view bytes) { return Gerador::Deflate(bytes, 6); }
 
 Pedaco PedacoDe(std::string_view simples, int32_t comprimido = 0) {
   return Pedaco{Sha256::De(simples), static_cast<int32_t>(simples.size()), comprimido};

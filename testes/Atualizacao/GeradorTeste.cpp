@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "Atualizacao/Assinatura.hpp"
-#include "Atualizacao/Compressao.hpp"
 #include "Atualizacao/Cortador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -493,7 +492,7 @@ std::string ComprimeExatamentePara(size_t n, size_t alvo) {
     const std::string aleatorio = Aleatorio(n, semente);
     for (size_t k = alvo - 200; k < alvo; ++k) {
       std::string bytes = aleatorio.substr(0, k) + std::string(n - k, '\0');
-      if (Compressao::Deflate(bytes, Compressao::kNivelPadrao).size() == alvo) return bytes;
+      if (Gerador::Deflate(bytes, Gerador::kNivelPadrao).size() == alvo) return bytes;
     }
   }
   return {};
@@ -507,7 +506,7 @@ TEST(Gerador, DecisaoDeComprimir) {
   const std::string aleatorioNoComeco = Aleatorio(65'536, 3) + std::string(kMiB, '\0');
   const std::string aleatorioDepois = std::string(kMiB, '\0') + Aleatorio(65'536, 3);
   // The sample alone refuses it: the whole chunk would have compressed.
-  ASSERT_LT(Compressao::Deflate(aleatorioNoComeco, Compressao::kNivelPadrao).size(), aleatorioNoComeco.size() / 2);
+  ASSERT_LT(Gerador::Deflate(aleatorioNoComeco, Gerador::kNivelPadrao).size(), aleatorioNoComeco.size() / 2);
 
   struct Caso {
     const char* nome;
@@ -528,7 +527,7 @@ TEST(Gerador, DecisaoDeComprimir) {
     std::optional<std::string> z = Gerador::Comprimir(caso.bytes);
     EXPECT_EQ(z.has_value(), caso.comprimido);
     if (z) {
-      EXPECT_EQ(*z, Compressao::Deflate(caso.bytes, Compressao::kNivelPadrao));
+      EXPECT_EQ(*z, Gerador::Deflate(caso.bytes, Gerador::kNivelPadrao));
     }
   }
 }
@@ -603,7 +602,7 @@ TEST(Gerador, PedacoZVazioEhGravadoDeNovo) {
   const Pedaco& deDados = contas.Manifesto.Arquivos[0].Pedacos[0];
   const Pedaco& deTexto = contas.Manifesto.Arquivos[1].Pedacos[0];
   EXPECT_EQ(contas.Novos, 2);
-  const std::string z = Compressao::Deflate(texto, Compressao::kNivelPadrao);
+  const std::string z = Gerador::Deflate(texto, Gerador::kNivelPadrao);
   EXPECT_EQ(deTexto.Comprimido, static_cast<int32_t>(z.size()));
   EXPECT_EQ(LerArquivo(c.Em(deTexto.Caminho())), z);
   EXPECT_EQ(deDados.Comprimido, 0);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Atualizacao/Atualizador.hpp"
-#include "Atualizacao/Compressao.hpp"
+#include "Atualizacao/Gerador.hpp"
 #include "fuzz/Exigir.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::optional<std::string> simples = Atualizador::Desempacotar(guardado, pedaco);
   if (!simples) return 0;
   Exigir(simples->size() == static_cast<size_t>(pedaco.Tamanho), "inflado tem o tamanho do pedaço");
-  std::optional<std::string> outra =
-      Atualizador::Desempacotar(Compressao::Deflate(*simples, Compressao::kNivelRapido), pedaco);
+  std::optional<std::string> outra = Atualizador::Desempacotar(Gerador::Deflate(*simples, 1), pedaco);
   Exigir(outra == simples, "comprimido de novo infla igual");
   return 0;
 }
