@@ -22,10 +22,10 @@
 // fault for every page it touches.
 //
 // Thread-safety: the gear table is built once on first use and read without
-// locks afterwards; `Corte` and `Busca` objects may be used on any thread
-// (one object by one thread at a time). A `Sequencia` or a `Lote`, with its
-// iterators, belongs to one consumer thread; the copies of a chunk's window
-// (`Elemento::Janela`) may travel to and be dropped on any thread.
+// locks afterwards; `Corte` may be used on any thread. A `Sequencia` or a
+// `Lote`, with its iterators, belongs to one consumer thread; the copies of a
+// chunk's window (`Elemento::Janela`) may travel to and be dropped on any
+// thread.
 #pragma once
 
 #include <array>
@@ -64,8 +64,6 @@ class Cortador {
   // `kMinimo` bytes, otherwise 262,145 to min(size, `kMaximo`).
   static int32_t Corte(std::string_view vista);
 
-  class Busca;
-
   // One chunk of a sequence. Its bytes stay valid until the consumer asks for
   // the next chunk, and beyond that for as long as a copy of `Janela` lives.
   struct Elemento {
@@ -95,11 +93,15 @@ class Cortador {
   // When `cancelamento` fires, the next step raises `Cancelado` at once.
   // Either way the sequence's threads have ended by then.
   static Sequencia Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento = {});
+
+ private:
+  class Busca;
 };
 
-// The cut rule fed with a chunk's bytes as they arrive: it finds the same
-// length that `Corte` finds in the whole remaining content, as soon as the
-// bytes seen decide it, without going over a byte twice. One object per chunk.
+// The cut rule fed with a chunk's bytes as they arrive, for the sequences'
+// cutting thread: it finds the same length that `Corte` finds in the whole
+// remaining content, as soon as the bytes seen decide it, without going over
+// a byte twice. One object per chunk, used by one thread at a time.
 class Cortador::Busca {
  public:
   // `vista` holds the chunk's bytes from its first one, as far as they have
