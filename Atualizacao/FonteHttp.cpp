@@ -10,7 +10,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "Plataforma/Arquivos.hpp"
@@ -21,7 +20,7 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 constexpr size_t kBloco = 65536;        // read buffer and part-file write buffer
-constexpr size_t kTrecho = 1 << 18;     // what a download with a copy hands its writer at once
+constexpr size_t kTrecho = 1 << 18;     // what a download with a copy writes out at once
 constexpr long kConexaoMs = 10000;      // connect time-out
 constexpr long kVidaDaConexao = 300;    // seconds a pooled connection may be reused
 constexpr int32_t kTentativas = 4;
@@ -330,30 +329,24 @@ void CopiarInicio(const std::string& parte, int64_t tenho, std::string& copia, c
 
 // Where a download's bytes go on their way to the part file: through a write
 // buffer of the source's own, or, for a caller who wants a copy, appended to
-// that copy and written from it by a thread of its own, so that they are
-// copied once and the transfer never waits for the disk. They reach the file
-// in pieces of about kBloco bytes, or kTrecho with a copy (each hand-over
-// wakes the writer), so that a download cut short leaves most of what came
-// on disk; a failure to write is raised by a later block (or by Fechar).
+// that copy and written from it, so that they are copied once. With a copy
+// they reach the file a kTrecho at a time, written by the transfer's own
+// thread: a thread of its own per download cost more in its start and its
+// wake-ups than the writes into the system's cache that it took over. A
+// download cut short leaves most of what came on disk.
 class Gravacao {
  public:
   Gravacao(const std::string& parte, bool continua, std::string* copia)
       : escrita_(parte, continua ? Escritor::Modo::Acrescentar : Escritor::Modo::CriarOuTruncar, true,
                  copia ? 0 : kBloco),
         copia_(copia) {}
-  ~Gravacao() { Parar(); }
-  Gravacao(const Gravacao&) = delete;
-  Gravacao& operator=(const Gravacao&) = delete;
 
   // Starts with what the copy holds already: those bytes are in the file.
-  // `reserva` is the copy's final size, so that appending never moves it
-  // while the writer reads it.
+  // `reserva` is the copy's final size, so that appending never moves it.
   void Comecar(size_t reserva) {
     if (!copia_) return;
     copia_->reserve(reserva);
     escrito_ = copia_->size();
-    pronto_ = escrito_;
-    gravador_ = std::jthread([this] { Gravar(); });
   }
 
   void Escrever(const char* dados, size_t n) {
@@ -361,77 +354,28 @@ class Gravacao {
       escrita_.Escrever(dados, n);
       return;
     }
-    std::unique_lock trava(mutex_);
-    if (erro_) std::rethrow_exception(erro_);
-    if (copia_->size() + n > copia_->capacity()) {
-      // Growing moves the bytes: only once the writer has written them.
-      cv_.wait(trava, [&] { return escrito_ == pronto_ || erro_; });
-      if (erro_) std::rethrow_exception(erro_);
-    }
     copia_->append(dados, n);
-    if (copia_->size() - pronto_ >= kTrecho) {
-      pronto_ = copia_->size();
-      cv_.notify_all();
-    }
+    if (copia_->size() - escrito_ >= kTrecho) Esvaziar();
   }
 
-  // Writes out what is left (also after a failure, so that the part file
-  // keeps every block that came) and closes the file.
+  // Writes out what is left and closes the file. After a failed write the
+  // file is closed already and this fails again: the part file keeps what
+  // was written before.
   void Fechar() {
-    if (copia_) {
-      Parar();
-      if (erro_) std::rethrow_exception(erro_);
-    }
+    if (copia_) Esvaziar();
     escrita_.Fechar();
   }
 
  private:
-  // Lets the writer write out everything appended, then ends it.
-  void Parar() {
-    if (!gravador_.joinable()) return;
-    {
-      std::lock_guard trava(mutex_);
-      pronto_ = copia_->size();
-      fim_ = true;
-    }
-    cv_.notify_all();
-    gravador_.join();
-  }
-
-  void Gravar() {
-    std::unique_lock trava(mutex_);
-    for (;;) {
-      cv_.wait(trava, [&] { return pronto_ > escrito_ || fim_; });
-      if (pronto_ == escrito_) return;  // fim_, and all written
-      // The bytes up to pronto_ are never changed again: written unlocked.
-      const char* dados = copia_->data() + escrito_;
-      const size_t n = pronto_ - escrito_;
-      trava.unlock();
-      std::exception_ptr erro;
-      try {
-        escrita_.Escrever(dados, n);
-      } catch (...) {
-        erro = std::current_exception();
-      }
-      trava.lock();
-      escrito_ += n;
-      cv_.notify_all();
-      if (erro) {
-        erro_ = erro;
-        return;
-      }
-    }
+  void Esvaziar() {
+    const size_t n = copia_->size() - escrito_;
+    escrito_ = copia_->size();
+    escrita_.Escrever(copia_->data() + escrito_ - n, n);
   }
 
   Escritor escrita_;
   std::string* copia_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  size_t pronto_ = 0;    // the copy's bytes handed to the writer
-  size_t escrito_ = 0;   // of them, those written (or failed)
-  bool fim_ = false;
-  std::exception_ptr erro_;
-  std::jthread gravador_;  // last: it ends before the rest goes
+  size_t escrito_ = 0;  // the copy's bytes handed to the file
 };
 
 // One attempt of a download (a request and its transfer), from `tenho` bytes;

@@ -91,9 +91,8 @@ class FonteHttp final : public IFonte {
   void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
               const std::function<void(int64_t)>& progresso,
               const Cancelamento& cancelamento) override;
-  // `Baixar`, keeping each block in `copia` as it arrives; a thread of the
-  // call writes the part file from there, so that the transfer does not wait
-  // for the disk. Only the bytes of a part file found at the start (or kept
+  // `Baixar`, keeping each block in `copia` as it arrives and writing the
+  // part file from there, so that the bytes are copied once. Only the bytes of a part file found at the start (or kept
   // by an earlier attempt that `copia` does not hold) are read from disk.
   void BaixarComCopia(const std::string& caminho, const std::string& destino, int64_t esperado,
                       const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
