@@ -102,6 +102,8 @@ Plano Atualizador::Planejar(const Manifesto& remoto, const std::string& pasta, c
     if (!Arquivos::ExisteArquivo(Caminhos::Juntar(pasta, *arquivo->Caminho))) continue;
     Salvar(plano, pasta, *arquivo, faltam);
   }
+  // The download and the assembly that follow want that memory more.
+  Cortador::SoltarReserva();
 
   // What is left comes from the publication, each chunk once.
   std::unordered_set<std::string_view> vistos;

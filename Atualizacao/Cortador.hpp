@@ -18,8 +18,8 @@
 // needs three of them to go on, so a consumer that keeps copies of windows
 // (`Elemento::Janela`) that only it will drop may keep kJanelas - 3 of them
 // while it waits for the next chunk. Up to kJanelas windows stay allocated
-// once a sequence has ended, for the next one: a fresh window costs a page
-// fault for every page it touches.
+// once a sequence has ended, for the next one (a fresh window costs a page
+// fault for every page it touches), until `SoltarReserva`.
 //
 // Thread-safety: the gear table is built once on first use and read without
 // locks afterwards; `Corte` may be used on any thread. A `Sequencia` or a
@@ -93,6 +93,9 @@ class Cortador {
   // When `cancelamento` fires, the next step raises `Cancelado` at once.
   // Either way the sequence's threads have ended by then.
   static Sequencia Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento = {});
+  // Frees the windows kept for the next sequence, for a caller whose cutting
+  // is over for now (planning, before the download needs the memory).
+  static void SoltarReserva();
 
  private:
   class Busca;

@@ -69,6 +69,15 @@ class Reserva {
     if (livres.size() < livres.capacity()) livres.push_back(std::move(janela));
   }
 
+  static void Esvaziar() {
+    std::vector<std::unique_ptr<char[]>> soltas;
+    soltas.reserve(Cortador::kJanelas);
+    {
+      std::lock_guard trava(Unica().trava_);
+      Unica().livres_.swap(soltas);  // keeps the reserved room for later returns
+    }
+  }
+
  private:
   Reserva() { livres_.reserve(Cortador::kJanelas); }
   static Reserva& Unica() {
@@ -458,6 +467,8 @@ Cortador::Lote::~Lote() = default;
 Cortador::Sequencia Cortador::Lote::Seguinte() { return Sequencia(*this, seguinte_++); }
 
 bool Cortador::Lote::Proximo(size_t fluxo, Elemento& elemento) { return motor_->Proximo(fluxo, elemento); }
+
+void Cortador::SoltarReserva() { Reserva::Esvaziar(); }
 
 Cortador::Sequencia Cortador::Partir(FluxoDeLeitura& fluxo, const Cancelamento& cancelamento) {
   return Sequencia(fluxo, cancelamento);
