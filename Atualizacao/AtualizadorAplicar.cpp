@@ -21,7 +21,9 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Permissoes.hpp"
 #include "Plataforma/Texto.hpp"
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Escritor.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Texto.hpp"
 
 namespace {

@@ -25,10 +25,6 @@
 #include <string_view>
 #include <vector>
 
-// The file types, for the callers that reach them through here.
-#include "Plataforma/Escritor.hpp"
-#include "Plataforma/Leitor.hpp"
-
 // Size and last-write time of a file, measured together.
 struct InfoDeArquivo {
   int64_t Tamanho = 0;

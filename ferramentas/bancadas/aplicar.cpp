@@ -42,6 +42,8 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Escritor.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Processo.hpp"
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
