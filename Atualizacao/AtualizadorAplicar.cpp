@@ -508,6 +508,15 @@ void ConferirPastasQueSaem(const Plano& plano, const std::string& pasta) {
   }
 }
 
+// Moves the file (or link) at `caminho` aside to its ".velho" name and
+// deletes it there. A running program may refuse the deletion; its copy
+// waits for the next clean-up.
+void PorDeLado(const std::string& caminho) {
+  const std::string velho = caminho + ".velho";
+  Arquivos::Mover(caminho, velho, true);
+  Tolerando([&] { Arquivos::Apagar(velho); });
+}
+
 // Clears the file's own place: a file or link there goes aside and is
 // deleted; a folder there loses the plan's files below it, then goes.
 void AbrirLugar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::string& pasta) {
@@ -518,10 +527,7 @@ void AbrirLugar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::s
     }
     Arquivos::ApagarPastaSemArquivos(caminho);
   } else if (Arquivos::ExisteAlgo(caminho)) {
-    const std::string velho = caminho + ".velho";
-    Arquivos::Mover(caminho, velho, true);
-    // A running program may refuse; its copy waits for the next clean-up.
-    Tolerando([&] { Arquivos::Apagar(velho); });
+    PorDeLado(caminho);
   }
 }
 
@@ -534,11 +540,7 @@ void TrocarPasta(const std::string& caminho) {
     return;
   }
   // A file system that cannot exchange: the old file goes aside first.
-  if (Arquivos::ExisteAlgo(caminho)) {
-    const std::string velho = caminho + ".velho";
-    Arquivos::Mover(caminho, velho, true);
-    Tolerando([&] { Arquivos::Apagar(velho); });
-  }
+  if (Arquivos::ExisteAlgo(caminho)) PorDeLado(caminho);
   Arquivos::Mover(copia, caminho, true);
 }
 
