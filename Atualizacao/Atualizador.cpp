@@ -131,7 +131,7 @@ Medida Medir(const std::string& pasta, const std::string& relativo, const Estado
     }
   }
 
-  Leitor leitor(caminho, kBloco);
+  Leitor leitor(caminho, 0);  // whole blocks go straight into `bloco`
   auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
   Sha256 sha;
   for (;;) {

@@ -176,10 +176,13 @@ void Listar(DIR* dir, const std::string& caminho, const std::string& prefixo, st
   }
 }
 
-bool Estado(const std::string& caminho, struct stat& estado) {
-  if (stat(caminho.c_str(), &estado) == 0) return true;
+// The entry's data, false when nothing is there; `seguir` false looks at a
+// link itself. Any other failure is raised as `fazendo` + the path.
+bool Estado(const std::string& caminho, struct stat& estado, bool seguir = true,
+            std::string_view fazendo = "ler os dados de ") {
+  if ((seguir ? stat(caminho.c_str(), &estado) : lstat(caminho.c_str(), &estado)) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  FalhaDoSistema("ler os dados de " + caminho);
+  FalhaDoSistema(std::string(fazendo) + caminho);
 }
 
 InfoDeArquivo InfoDe(const struct stat& estado) {
@@ -238,10 +241,7 @@ std::optional<InfoDeArquivo> Info(const std::string& caminho) {
 
 std::optional<InfoDeArquivo> InfoSemLigacao(const std::string& caminho) {
   struct stat estado;
-  if (lstat(caminho.c_str(), &estado) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    FalhaDoSistema("ler os dados de " + caminho);
-  }
+  if (!Estado(caminho, estado, false)) return std::nullopt;
   if (!S_ISREG(estado.st_mode) || estado.st_nlink != 1) return std::nullopt;
   return InfoDe(estado);
 }
@@ -355,10 +355,7 @@ void ApagarPasta(const std::string& caminho) {
 
 void ApagarPastaSemArquivos(const std::string& caminho) {
   struct stat estado;
-  if (lstat(caminho.c_str(), &estado) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return;
-    FalhaDoSistema("apagar " + caminho);
-  }
+  if (!Estado(caminho, estado, false, "apagar ")) return;
   if (S_ISLNK(estado.st_mode)) return Apagar(caminho);
   if (!S_ISDIR(estado.st_mode)) FalhaDoSistema(ENOTDIR, "apagar a pasta " + caminho);
   {
