@@ -370,8 +370,8 @@ void Montar(const ArquivoDaVersao& arquivo, const std::string& novo, const Plano
 // once every worker has stopped, and a fired run token wins over it.
 void MontarTodos(const Plano& plano, const std::vector<std::string>& novos, const std::string& pasta,
                  const std::string& loja, const Relator& relator, const Cancelamento& cancelamento) {
-  int64_t total = 0, montados = 0;
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) total += arquivo->Tamanho;
+  const int64_t total = plano.BytesParaMontar();
+  int64_t montados = 0;
   try {
     EmOrdem<int64_t>::Rodar(
         plano.Mudados.size(), kMontadores,

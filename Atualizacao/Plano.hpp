@@ -33,4 +33,10 @@ struct Plano final {
     for (const Pedaco* pedaco : ParaBaixar) soma += pedaco->Baixar();
     return soma;
   }
+  // Bytes of the new files to assemble.
+  int64_t BytesParaMontar() const {
+    int64_t soma = 0;
+    for (const ArquivoDaVersao* arquivo : Mudados) soma += arquivo->Tamanho;
+    return soma;
+  }
 };

@@ -224,8 +224,7 @@ Aplicacao Aplicar(const Plano& plano, const Manifesto& remoto, const std::string
                   EstadoDaPasta& estado) {
   FonteHttp fonte(base, 5);
   Fases fases;
-  int64_t montar = 0;
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) montar += arquivo->Tamanho;
+  const int64_t montar = plano.BytesParaMontar();
   ZerarPico();
   const auto inicio = Relogio::now();
   Atualizador::Aplicar(plano, remoto, pasta, fonte, estado, fases.Funcao(), Cancelamento());

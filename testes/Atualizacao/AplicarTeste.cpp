@@ -1127,6 +1127,8 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
       continue;
     }
     Falha falha = FalhaDe(aplicar);
+    // A joined thread may stay listed for a moment while the system reaps it.
+    EsperarAte([&] { return Threads() == threads; }, std::chrono::seconds(2));
     EXPECT_EQ(Threads(), threads) << "a worker still runs";
     EXPECT_EQ(falha.Tipo(), *caso.falha);
     EXPECT_NE(falha.Mensagem().find(caso.trecho), std::string::npos) << falha.Mensagem();
