@@ -102,15 +102,16 @@ int main(int argc, char** argv) {
     if (feitos < marca) seguir(marca - feitos);
     memoria.emplace_back(feitos, Residente());
   }
-  const long depoisDe10000 = memoria[3].second;
+  // With many frames per measure the marks may be passed already: say where each figure was taken.
+  const auto [marca10000, depoisDe10000] = memoria[3];
 
   std::printf("quadro parado (Pronto):   %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", parado.cpuMs,
               parado.paredeMs, quadros);
   std::printf("quadro baixando:          %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", baixando.cpuMs,
               baixando.paredeMs, quadros);
   std::printf("orçamento de 60 quadros/s: 16.67 ms\n");
-  std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de 10.000 (%+ld KiB)\n", depoisDe100,
-              depoisDe10000, depoisDe10000 - depoisDe100);
+  std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de %d (%+ld KiB)\n", depoisDe100,
+              depoisDe10000, marca10000, depoisDe10000 - depoisDe100);
   for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
 
   NativeRaylib::Funcoes().UnloadRenderTexture(alvo);
