@@ -48,6 +48,7 @@
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
+#include "apoio/RodarLauncher.hpp"
 
 namespace {
 
@@ -335,7 +336,7 @@ class Tabela {
 };
 
 // One round, printed as lines of a name, a tab and a value.
-void Rodada(const Releases& cenario) {
+void UmaRodada(const Releases& cenario) {
   auto anotar = [](const std::string& nome, double valor) { std::printf("%s\t%.6f\n", nome.c_str(), valor); };
   PastaTemporaria jogo;
   const std::string pasta = jogo.Texto();
@@ -381,17 +382,11 @@ void Rodada(const Releases& cenario) {
 // Runs one round in a child process, so that each round starts from a fresh
 // process and its peak memory is its own; adds its figures to the table.
 void RodadaAParte(const Cenario& cenario, Tabela& tabela) {
-  OpcoesDeProcesso opcoes;
-  opcoes.Programa = Processos::CaminhoDoExecutavel();
-  opcoes.Argumentos = {"--rodada", cenario.raiz.Texto(), cenario.nginx->Base()};
-  opcoes.Tubos = true;
-  auto processo = Processo::Iniciar(opcoes);
-  processo->FecharEntrada();
-  std::string saida;
-  char bloco[4096];
-  while (size_t n = processo->Saida().Ler(bloco, sizeof bloco)) saida.append(bloco, n);
-  processo->Esperar();
-  if (processo->CodigoDeSaida() != 0) throw std::runtime_error("a rodada falhou: " + saida);
+  const Rodada rodada =
+      Filho(Processos::CaminhoDoExecutavel(), {"--rodada", cenario.raiz.Texto(), cenario.nginx->Base()})
+          .Fim(std::chrono::hours(1));
+  if (rodada.Codigo != 0) throw std::runtime_error("a rodada falhou: " + rodada.Saida + rodada.Erros);
+  const std::string& saida = rodada.Saida;
   for (size_t inicio = 0; inicio < saida.size();) {
     size_t fim = saida.find('\n', inicio);
     if (fim == std::string::npos) fim = saida.size();
@@ -414,7 +409,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::string_view(argv[1]) == "--rodada") {
-    Rodada(Releases(argv[2], argv[3]));
+    UmaRodada(Releases(argv[2], argv[3]));
     return 0;
   }
   const int rodadas = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
