@@ -31,7 +31,13 @@ namespace {
 
 constexpr size_t kBloco = 1 << 20;  // assembly's read and write buffers
 constexpr size_t kPassos = 4;       // chunk downloads at once
-constexpr size_t kEmMaos = 2 * kPassos;  // chunks downloading or waiting for their check
+// Threads that check what arrived: a compressed chunk takes several times
+// longer to inflate and check than to download, so a run of them would hold
+// up the downloads behind too few.
+constexpr size_t kConferentes = 8;
+// Chunks downloading or waiting for their check: one for each connection
+// and each checker.
+constexpr size_t kEmMaos = kPassos + kConferentes;
 constexpr size_t kMontadores = 8;   // files assembled at once
 
 std::string Curto(const Pedaco& pedaco) { return pedaco.Sha.value_or("").substr(0, 12); }
@@ -81,12 +87,42 @@ void GravarInteiro(const std::string& caminho, std::string_view bytes, const Can
   saida.Fechar();
 }
 
-// One application's shared state: the store, the source, the sink and the
-// downloaded-bytes count that the download steps change at once.
+// The names of the files in the store, read in one pass over its folder:
+// links there stand for nothing and are left out. A new install finds the
+// store empty and then looks for no chunk one by one.
+std::unordered_set<std::string> NaLoja(const std::string& loja) {
+  std::vector<std::string> nomes = Arquivos::ArquivosDentro(loja);
+  return {std::make_move_iterator(nomes.begin()), std::make_move_iterator(nomes.end())};
+}
+
+// Bytes of the plan's chunks that the store holds, given its names.
+int64_t JaNaLoja(const Plano& plano, const std::string& loja, const std::unordered_set<std::string>& nomes) {
+  int64_t soma = 0;
+  for (const Pedaco* pedaco : plano.ParaBaixar) {
+    if (nomes.contains(*pedaco->Sha) && Arquivos::InfoSemLigacao(Caminhos::Juntar(loja, *pedaco->Sha))) {
+      soma += pedaco->Baixar();
+      continue;
+    }
+    const std::string parte = Atualizador::Guardado(loja, *pedaco) + ".parte";
+    if (!nomes.contains(Caminhos::Nome(parte))) continue;
+    if (auto info = Arquivos::InfoSemLigacao(parte)) soma += std::min<int64_t>(info->Tamanho, pedaco->Baixar());
+  }
+  return soma;
+}
+
+// One application's shared state: the store and what it held at the start,
+// the source, the sink and the downloaded-bytes count that the download
+// steps change at once.
 class Aplicacao {
  public:
-  Aplicacao(std::string loja, IFonte& fonte, const Relator& relator, int64_t total, int64_t jaBaixado)
-      : loja_(std::move(loja)), fonte_(fonte), relator_(relator), total_(total), contagem_(jaBaixado) {}
+  Aplicacao(std::string loja, std::unordered_set<std::string> naLoja, IFonte& fonte, const Relator& relator,
+            int64_t total, int64_t jaBaixado)
+      : loja_(std::move(loja)),
+        naLoja_(std::move(naLoja)),
+        fonte_(fonte),
+        relator_(relator),
+        total_(total),
+        contagem_(jaBaixado) {}
 
   // Counts a change of the bytes held and reports the count that results.
   void Somar(int64_t delta) {
@@ -95,7 +131,7 @@ class Aplicacao {
     relator_(Progresso{"baixando", contagem, total_, std::nullopt});
   }
 
-  // Four downloads at a time, in list order, while as many other threads
+  // Four downloads at a time, in list order, while other threads (kConferentes)
   // check what has arrived and put it in the store, so that a connection
   // never waits for a check. A chunk whose check fails is downloaded once
   // more. The first failure stops everything through the shared token and is
@@ -107,12 +143,11 @@ class Aplicacao {
       std::lock_guard guarda(fila.trava);
       if (!fila.primeira) fila.primeira = std::current_exception();
       passos.Cancelar();
-      fila.cv.notify_all();
+      fila.Despertar();
     };
     {
       std::vector<std::jthread> trabalhadores;
-      const size_t quantos = std::min(kPassos, pedacos.size());
-      for (size_t i = 0; i < quantos; ++i) {
+      for (size_t i = 0; i < std::min(kPassos, pedacos.size()); ++i) {
         trabalhadores.emplace_back([&] {
           try {
             Transferir(fila);
@@ -120,6 +155,8 @@ class Aplicacao {
             falhar();
           }
         });
+      }
+      for (size_t i = 0; i < std::min(kConferentes, pedacos.size()); ++i) {
         trabalhadores.emplace_back([&] {
           try {
             Conferir(fila);
@@ -142,13 +179,20 @@ class Aplicacao {
     std::string bytes;
   };
 
-  // What the download and check threads share, under `trava`.
+  // What the download and check threads share, under `trava`. Each kind
+  // waits on its own condition, and a step that ends wakes one thread of the
+  // kind that has work from it: a connection's thread is not held up waking
+  // threads that would find nothing.
   struct Fila {
-    Fila(const std::vector<const Pedaco*>& pedacos_, Cancelamento token_) : pedacos(pedacos_), token(std::move(token_)) {}
+    Fila(const std::vector<const Pedaco*>& pedacos_, Cancelamento token_) : pedacos(pedacos_), token(std::move(token_)) {
+      for (const Pedaco* pedaco : pedacos) {
+        maior = std::max<size_t>(maior, static_cast<size_t>(std::max<int64_t>({pedaco->Baixar(), pedaco->Tamanho, 0})));
+      }
+    }
     const std::vector<const Pedaco*>& pedacos;
     const Cancelamento token;
     std::mutex trava;
-    std::condition_variable_any cv;
+    std::condition_variable_any paraBaixar, paraConferir;
     size_t proximo = 0;             // the next chunk of the list
     std::deque<Passo> aBaixar;      // chunks to download again
     std::deque<Passo> aConferir;    // chunks arrived or found, to check
@@ -159,23 +203,40 @@ class Aplicacao {
     // Chunk buffers given back by the checks, taken again by the downloads:
     // their pages, once touched, serve chunk after chunk.
     std::vector<std::string> livres;
+    size_t maior = 0;  // the largest chunk, as transferred or plain
     std::exception_ptr primeira;
 
     bool Parar() const { return primeira || token.Pedido(); }
     bool Acabou() const {
       return proximo == pedacos.size() && aBaixar.empty() && aConferir.empty() && emCurso == 0;
     }
-    // Ends the step taken (and wakes who waits for it); `seguinte`, if any,
-    // goes to the queue that it names.
+    // Ends the step taken; `seguinte`, if any, goes to the queue that it
+    // names, and one thread that can take it is woken. A check that ends
+    // without one has made room for the next download. The last step wakes
+    // everybody to leave.
     void Terminar(std::optional<Passo> seguinte, bool conferir) {
       std::lock_guard guarda(trava);
+      const bool paraChecar = seguinte && conferir;
       if (seguinte) (conferir ? aConferir : aBaixar).push_back(std::move(*seguinte));
       --emCurso;
-      cv.notify_all();
+      if (Acabou()) {
+        Despertar();
+      } else {
+        (paraChecar ? paraConferir : paraBaixar).notify_one();
+      }
     }
-    // A buffer for the next download (its bytes are dropped by it).
+    void Despertar() {
+      paraBaixar.notify_all();
+      paraConferir.notify_all();
+    }
+    // A buffer for the next download (its bytes are dropped by it), made
+    // once with room for the largest chunk, so that it never grows.
     std::string Buffer() {
-      if (livres.empty()) return {};
+      if (livres.empty()) {
+        std::string buffer;
+        buffer.reserve(maior + 1);
+        return buffer;
+      }
       std::string buffer = std::move(livres.back());
       livres.pop_back();
       return buffer;
@@ -191,7 +252,7 @@ class Aplicacao {
       Passo passo;
       {
         std::unique_lock guarda(fila.trava);
-        fila.cv.wait(guarda, fila.token.Token(), [&] {
+        fila.paraBaixar.wait(guarda, fila.token.Token(), [&] {
           return fila.Parar() || !fila.aBaixar.empty() ||
                  (fila.proximo < fila.pedacos.size() && fila.emMaos < kEmMaos) || fila.Acabou();
         });
@@ -209,7 +270,8 @@ class Aplicacao {
       }
       const Pedaco& pedaco = *passo.pedaco;
       // Counted already by JaBaixado: a stored chunk only needs its check.
-      if (passo.tentativa == 1 && Arquivos::InfoSemLigacao(Caminhos::Juntar(loja_, *pedaco.Sha))) {
+      if (passo.tentativa == 1 && naLoja_.contains(*pedaco.Sha) &&
+          Arquivos::InfoSemLigacao(Caminhos::Juntar(loja_, *pedaco.Sha))) {
         passo.tentativa = 0;
       } else {
         fonte_.BaixarComCopia(pedaco.Caminho(), Atualizador::Guardado(loja_, pedaco), pedaco.Baixar(), somar,
@@ -229,8 +291,8 @@ class Aplicacao {
       Passo passo;
       {
         std::unique_lock guarda(fila.trava);
-        fila.cv.wait(guarda, fila.token.Token(),
-                     [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
+        fila.paraConferir.wait(guarda, fila.token.Token(),
+                               [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
         if (fila.Parar() || fila.aConferir.empty()) return;
         passo = std::move(fila.aConferir.front());
         fila.aConferir.pop_front();
@@ -240,7 +302,9 @@ class Aplicacao {
       {
         std::lock_guard guarda(fila.trava);
         if (!seguinte) {
-          fila.livres.push_back(std::move(passo.bytes));
+          // Once the list is through, the buffer is let go here, by each
+          // checker as it ends a chunk, and not all together at the end.
+          if (fila.proximo < fila.pedacos.size()) fila.livres.push_back(std::move(passo.bytes));
           --fila.emMaos;
         }
       }
@@ -289,6 +353,7 @@ class Aplicacao {
   }
 
   const std::string loja_;
+  const std::unordered_set<std::string> naLoja_;
   IFonte& fonte_;
   const Relator& relator_;
   const int64_t total_;
@@ -574,7 +639,9 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
   const std::string loja = CaminhoDosPedacos(pasta);
   Arquivos::CriarPasta(loja);
 
-  Aplicacao aplicacao(loja, fonte, relator, plano.BytesParaBaixar(), JaBaixado(plano, pasta));
+  std::unordered_set<std::string> naLoja = NaLoja(loja);
+  const int64_t jaBaixado = JaNaLoja(plano, loja, naLoja);
+  Aplicacao aplicacao(loja, std::move(naLoja), fonte, relator, plano.BytesParaBaixar(), jaBaixado);
   aplicacao.Somar(0);
   aplicacao.Baixar(plano.ParaBaixar, cancelamento);
 
@@ -607,16 +674,7 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
 
 int64_t Atualizador::JaBaixado(const Plano& plano, const std::string& pasta) {
   const std::string loja = CaminhoDosPedacos(pasta);
-  int64_t soma = 0;
-  // The store is the launcher's own: a link there stands for nothing.
-  for (const Pedaco* pedaco : plano.ParaBaixar) {
-    if (Arquivos::InfoSemLigacao(Caminhos::Juntar(loja, *pedaco->Sha))) {
-      soma += pedaco->Baixar();
-    } else if (auto parte = Arquivos::InfoSemLigacao(Guardado(loja, *pedaco) + ".parte")) {
-      soma += std::min<int64_t>(parte->Tamanho, pedaco->Baixar());
-    }
-  }
-  return soma;
+  return JaNaLoja(plano, loja, NaLoja(loja));
 }
 
 std::string Atualizador::Guardado(const std::string& loja, const Pedaco& pedaco) {
