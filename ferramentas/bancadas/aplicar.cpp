@@ -194,26 +194,39 @@ double MemoriaEmMiB(std::string_view campo) {
 
 double MBps(int64_t bytes, double segundos) { return segundos > 0 ? static_cast<double>(bytes) / 1e6 / segundos : 0; }
 
-// When each phase of one application first reported.
+// When each phase of one application first reported. The download reports
+// after every block, from four threads at once: a phase seen already costs
+// a look at an atomic, never a lock, so that the probe does not slow what it
+// measures.
 class Fases {
  public:
   Relator Funcao() {
     return [this](const Progresso& p) {
-      const auto agora = Relogio::now();
-      std::lock_guard trava(mutex_);
-      inicio_.try_emplace(p.Fase, agora);
+      for (Fase& fase : fases_) {
+        if (p.Fase != fase.nome) continue;
+        if (fase.quando.load(std::memory_order_relaxed) == 0) {
+          int64_t nada = 0;
+          fase.quando.compare_exchange_strong(nada, Relogio::now().time_since_epoch().count());
+        }
+        return;
+      }
     };
   }
   // The moment the phase began; `fim` when it never reported.
   Relogio::time_point Inicio(const std::string& fase, Relogio::time_point fim) const {
-    std::lock_guard trava(mutex_);
-    auto achado = inicio_.find(fase);
-    return achado == inicio_.end() ? fim : achado->second;
+    for (const Fase& f : fases_) {
+      const int64_t quando = f.quando.load();
+      if (fase == f.nome && quando != 0) return Relogio::time_point(Relogio::duration(quando));
+    }
+    return fim;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Relogio::time_point> inicio_;
+  struct Fase {
+    const char* nome;
+    std::atomic<int64_t> quando{0};  // steady clock ticks; 0 until the first report
+  };
+  Fase fases_[4] = {{"baixando"}, {"montando"}, {"trocando"}, {"pronto"}};
 };
 
 // The figures of one application.
@@ -322,10 +335,12 @@ class Tabela {
     const auto& v = valores_.at(nome);
     return *std::max_element(v.begin(), v.end());
   }
+  // Ratios (below 10) with two decimals, the other figures with one.
   void Imprimir() const {
     for (const std::string& nome : ordem_) {
-      std::printf("  %-34s %9.1f   (", nome.c_str(), Mediana(nome));
-      for (double v : valores_.at(nome)) std::printf(" %.1f", v);
+      const int casas = Mediana(nome) < 10 ? 2 : 1;
+      std::printf("  %-34s %9.*f   (", nome.c_str(), casas, Mediana(nome));
+      for (double v : valores_.at(nome)) std::printf(" %.*f", casas, v);
       std::printf(" )\n");
     }
   }
@@ -350,8 +365,12 @@ void UmaRodada(const Releases& cenario) {
   anotar("instalar: tudo MB/s", instalar.total);
   anotar("instalar: pico MiB", instalar.pico);
 
-  // The limits, on the same chunk files and the same installed bytes.
-  anotar("limite: busca simples x4 MB/s", BuscaSimples(cenario.Base("v1"), plano));
+  // The limits, on the same chunk files and the same installed bytes. The
+  // download's ratio to the plain fetch is also taken within the round: both
+  // ran on the machine as it was then, which moves them together.
+  const double busca = BuscaSimples(cenario.Base("v1"), plano);
+  anotar("limite: busca simples x4 MB/s", busca);
+  anotar("instalar: download / busca simples", instalar.download / busca);
   anotar("limite: SHA-256 de um núcleo MB/s", ShaDeUmNucleo(pasta, cenario.v1));
   anotar("limite: cópia simples MB/s", CopiaSimples(pasta, cenario.v1));
 
@@ -431,6 +450,7 @@ int main(int argc, char** argv) {
   std::printf("goals\n");
   Meta("instalar: download / busca simples", tabela.Mediana("instalar: download MB/s") /
                                                  tabela.Mediana("limite: busca simples x4 MB/s"), 0.8);
+  Meta("  a mesma razão, mediana das rodadas", tabela.Mediana("instalar: download / busca simples"), 0.8);
   Meta("instalar: montagem / SHA-256 de um núcleo", tabela.Mediana("instalar: montagem MB/s") / sha, 2.0);
   Meta("verificar / SHA-256 de um núcleo", tabela.Mediana("verificar: MB/s") / sha, 2.5);
   std::printf("  %-44s %5.1f MiB (meta < 100)\n", "pico da aplicação, o maior",
