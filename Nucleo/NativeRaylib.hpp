@@ -27,6 +27,7 @@
   X(SetWindowIcon) X(SetWindowSize) X(SetWindowPosition) X(GetWindowPosition)                \
   X(MinimizeWindow) X(GetCurrentMonitor) X(GetMonitorWidth) X(GetMonitorHeight)             \
   X(GetMonitorPosition) X(GetScreenWidth) X(GetScreenHeight) X(SetMouseCursor)              \
+  X(GetWindowHandle)                                                                         \
   /* input */                                                                                \
   X(GetMousePosition) X(IsMouseButtonPressed) X(IsMouseButtonDown) X(IsMouseButtonReleased) \
   X(IsKeyPressed)                                                                            \

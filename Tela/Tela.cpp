@@ -120,9 +120,19 @@ void Tela::Medir() {
 
 Vector2 Tela::Pt(float x, float y) { return {x * Escala + Deslocamento.x, y * Escala + Deslocamento.y}; }
 
+void Tela::LerToques() {
+  ToqueDoQuadro.reset();
+  if (ModoFoto || !PonteiroDoSistema) return;
+  const bool viu = R().IsMouseButtonPressed(MOUSE_BUTTON_LEFT) || R().IsMouseButtonDown(MOUSE_BUTTON_LEFT) ||
+                   R().IsMouseButtonReleased(MOUSE_BUTTON_LEFT);
+  if (const auto aperto = Toques.Quadro(PonteiroDoSistema->Apertos(), viu)) {
+    ToqueDoQuadro = Vector2{static_cast<float>(aperto->X), static_cast<float>(aperto->Y)};
+  }
+}
+
 Vector2 Tela::Mouse() {
   if (ModoFoto) return {-1000, -1000};
-  const Vector2 janela = R().GetMousePosition();
+  const Vector2 janela = ToqueDoQuadro ? *ToqueDoQuadro : R().GetMousePosition();
   return {(janela.x - Deslocamento.x) / Escala, (janela.y - Deslocamento.y) / Escala};
 }
 
@@ -130,7 +140,7 @@ bool Tela::Dentro(Vector2 ponto, float x, float y, float w, float h) {
   return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
 }
 
-bool Tela::Clicou() { return !ModoFoto && R().IsMouseButtonReleased(MOUSE_BUTTON_LEFT); }
+bool Tela::Clicou() { return !ModoFoto && (ToqueDoQuadro || R().IsMouseButtonReleased(MOUSE_BUTTON_LEFT)); }
 
 // --- images -------------------------------------------------------------------
 

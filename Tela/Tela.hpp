@@ -5,7 +5,9 @@
 // units unless it says window pixels. It is immediate-mode: each frame
 // (`Quadro`) redraws everything from the workflow's, the server poller's and
 // the language's state and returns what the player asked for; a widget
-// reports a click when the left button is released over it in that frame.
+// reports a click when the left button is released over it in that frame, or
+// when a whole click came between this frame and the last one and its press
+// was over it.
 //
 // The drawing layer: embedded images loaded once by name, N-slice images
 // (pictures cut into fixed, stretching and title-space slices so that one
@@ -23,12 +25,15 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Plataforma/Ponteiro.hpp"
+#include "Tela/Cliques.hpp"
 #include "Tela/ConjuntoEmOrdem.hpp"
 #include "raylib.h"
 
@@ -88,6 +93,11 @@ class Tela final {
   static inline bool ModoFoto = false;        // hidden window, no real input
   static inline bool Bloqueado = false;       // widgets ignore the mouse (menu open)
   static inline bool ApontandoClicavel = false;  // something clickable is under the mouse
+  // The system's view of the pointer for the open window; none in screenshot
+  // mode or where the system has none.
+  static inline std::unique_ptr<::Ponteiro> PonteiroDoSistema;
+  static inline ::Cliques Toques;                   // clicks the library's frame state misses
+  static inline std::optional<Vector2> ToqueDoQuadro;  // this frame's missed click: its press, window pixels
   static inline std::map<std::string, Texture2D> Texturas;  // by image name; id 0 = missing
   static inline ConjuntoEmOrdem<std::u16string> Cortados;    // texts cut with "…"
   static inline ConjuntoEmOrdem<std::u16string> Encolhidos;  // "text (16→13)"
@@ -98,12 +108,17 @@ class Tela final {
   static void Medir();
   // The window pixel of canvas point (x, y).
   static Vector2 Pt(float x, float y);
-  // The mouse in canvas units; far outside everything in screenshot mode.
+  // Takes the clicks that came whole between the last frame and this one;
+  // first thing of every frame, after `Medir`.
+  static void LerToques();
+  // The mouse in canvas units (at the press of a click that came between two
+  // frames); far outside everything in screenshot mode.
   static Vector2 Mouse();
   // A canvas point lies in the rectangle (x, y, w, h): its left and top
   // edges included, its right and bottom edges not.
   static bool Dentro(Vector2 ponto, float x, float y, float w, float h);
-  // The left button was released in this frame (never in screenshot mode).
+  // The left button was released in this frame, or a whole click came before
+  // it (never in screenshot mode).
   static bool Clicou();
 
   // --- images ----------------------------------------------------------------
@@ -179,7 +194,8 @@ class Tela final {
   static inline bool AlternarMenu = false;    // the options button was clicked; applied after the frame
   static inline bool PedidoDeFechar = false;  // the window is to close
   static inline bool Arrastando = false;      // the window is being dragged
-  static inline Vector2 PontoDoArraste{0, 0};  // the mouse in window pixels when the drag began
+  static inline Vector2 PontoDoArraste{0, 0};  // the pointer on the screen when the drag began
+  static inline Vector2 JanelaNoArraste{0, 0};  // the window's position when the drag began
   static inline double VelocidadeSuave = 0;   // smoothed download rate, bytes per second
   static inline double InicioDaMedida = -1;   // clock time the rate measurement began; below 0: none
   static inline double UltimoRestante = -10;  // clock time `TextoRestante` was last refreshed
@@ -195,6 +211,8 @@ class Tela final {
   static void CartaoServidores();
   static std::optional<std::string> Pe();
   static void MenuIdioma();
+  // Keeps the window where the pointer has taken it on the screen since the
+  // drag began.
   static void Arrastar();
   static void DepoisDoQuadro();
   static std::vector<Aba> Abas();

@@ -13,6 +13,7 @@
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
+#include "Plataforma/ErrosFiltrados.hpp"
 #include "Plataforma/Exibicao.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
@@ -174,7 +175,13 @@ void Tela::Abrir(bool foto) {
   if (foto) bandeiras |= FLAG_WINDOW_HIDDEN;
   R().SetConfigFlags(bandeiras);
   R().SetTraceLogLevel(LOG_WARNING);
-  R().InitWindow(kLargura, kAltura, "Ember Loom Alpha");
+  {
+    // The library looks for gamepads as the window opens and says so on
+    // standard error where the system has no input devices to list; the
+    // launcher uses no gamepad.
+    ErrosFiltrados semControles({"Can't open /dev/input/"});
+    R().InitWindow(kLargura, kAltura, "Ember Loom Alpha");
+  }
   if (!R().IsWindowReady()) {
     // No display to open it on: nothing else may be drawn, and the library goes.
     NativeRaylib::Soltar();
@@ -182,7 +189,9 @@ void Tela::Abrir(bool foto) {
   }
   R().SetExitKey(KEY_NULL);
   R().SetTargetFPS(60);
+  Toques = {};
   if (!foto) {
+    PonteiroDoSistema = ::Ponteiro::Observar(R().GetWindowHandle());
     // Fit a smaller monitor, keeping the canvas's shape, and centre on it.
     const int monitor = R().GetCurrentMonitor();
     const int mw = R().GetMonitorWidth(monitor), mh = R().GetMonitorHeight(monitor);
@@ -203,6 +212,7 @@ void Tela::Abrir(bool foto) {
 }
 
 void Tela::Fechar() {
+  PonteiroDoSistema.reset();
   SoltarTexturas();
   Letras::Soltar();
   R().CloseWindow();

@@ -58,6 +58,7 @@ std::optional<std::string> Tela::Quadro() {
     Encolhidos.Esvaziar();
   }
   Medir();
+  LerToques();
   Bloqueado = MenuAberto;
   Fundo("fundo");
   Topo();
@@ -318,21 +319,33 @@ void Tela::DepoisDoQuadro() {
 
 void Tela::Arrastar() {
   if (ModoFoto) return;
+  // By the pointer's way on the screen: the mouse relative to the window is
+  // only renewed when the pointer moves, so after the window has moved under
+  // a still pointer it would ask for the same step again at every frame.
+  auto ponteiro = []() -> std::optional<Vector2> {
+    if (!PonteiroDoSistema) return std::nullopt;
+    const std::optional<::Ponteiro::Ponto> ponto = PonteiroDoSistema->NaTela();
+    if (!ponto) return std::nullopt;
+    return Vector2{static_cast<float>(ponto->X), static_cast<float>(ponto->Y)};
+  };
   if (!Arrastando) {
     if (R().IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !ApontandoClicavel && !MenuAberto && Mouse().y < 72) {
-      Arrastando = true;
-      PontoDoArraste = R().GetMousePosition();
+      if (const std::optional<Vector2> inicio = ponteiro()) {
+        Arrastando = true;
+        PontoDoArraste = *inicio;
+        JanelaNoArraste = R().GetWindowPosition();
+      }
     }
     return;
   }
   if (R().IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
-    const Vector2 janela = R().GetWindowPosition();
-    const Vector2 mouse = R().GetMousePosition();
-    R().SetWindowPosition(static_cast<int>(janela.x + mouse.x - PontoDoArraste.x),
-                          static_cast<int>(janela.y + mouse.y - PontoDoArraste.y));
+    if (const std::optional<Vector2> agora = ponteiro()) {
+      R().SetWindowPosition(static_cast<int>(JanelaNoArraste.x + agora->x - PontoDoArraste.x),
+                            static_cast<int>(JanelaNoArraste.y + agora->y - PontoDoArraste.y));
+    }
   } else {
     Arrastando = false;
-    PontoDoArraste = {0, 0};
+    PontoDoArraste = JanelaNoArraste = {0, 0};
   }
 }
 

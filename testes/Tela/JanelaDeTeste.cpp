@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Nucleo/NativeRaylib.hpp"
+#include "Plataforma/ErrosFiltrados.hpp"
 #include "Tela/Letras.hpp"
 #include "Tela/Tela.hpp"
 
@@ -12,6 +13,15 @@ namespace {
 
 Palco* palco = nullptr;
 Raylib originais;
+
+// The pointer where the stage's window and mouse put it; no click between frames.
+class PonteiroDoPalco final : public Ponteiro {
+ public:
+  std::optional<Ponto> NaTela() override {
+    return Ponto{static_cast<int>(palco->JanelaEm.x + palco->Mouse.x), static_cast<int>(palco->JanelaEm.y + palco->Mouse.y)};
+  }
+  std::vector<Aperto> Apertos() override { return {}; }
+};
 
 }  // namespace
 
@@ -22,7 +32,9 @@ void ReiniciarTela() {
   Tela::Cortados.Esvaziar();
   Tela::Encolhidos.Esvaziar();
   Tela::MenuAberto = Tela::AlternarMenu = Tela::PedidoDeFechar = Tela::Arrastando = Tela::FotoAvulsa = false;
-  Tela::PontoDoArraste = {0, 0};
+  Tela::PontoDoArraste = Tela::JanelaNoArraste = {0, 0};
+  Tela::Toques = {};
+  Tela::ToqueDoQuadro.reset();
   Tela::VelocidadeSuave = 0;
   Tela::InicioDaMedida = -1;
   Tela::UltimoRestante = -10;
@@ -35,7 +47,11 @@ JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
   const Raylib& r = NativeRaylib::Funcoes();
   r.SetTraceLogLevel(LOG_WARNING);
   r.SetConfigFlags(FLAG_WINDOW_HIDDEN);
-  r.InitWindow(largura, altura, "teste");
+  {
+    // Quiet about gamepads, as the launcher's own window is.
+    ErrosFiltrados semControles({"Can't open /dev/input/"});
+    r.InitWindow(largura, altura, "teste");
+  }
   if (!r.IsWindowReady()) throw std::runtime_error("a janela de teste não abriu");
 }
 
@@ -108,9 +124,11 @@ Palco::Palco() {
     originais.BeginDrawing();
   };
   r.GetFrameTime = [] { return palco->Passo; };
+  Tela::PonteiroDoSistema = std::make_unique<PonteiroDoPalco>();
 }
 
 Palco::~Palco() {
+  Tela::PonteiroDoSistema.reset();
   // Only while the same library is loaded: a release has emptied the table.
   Raylib& r = NativeRaylib::FuncoesParaTrocar();
   if (r.InitWindow) r = originais;

@@ -8,8 +8,9 @@
 // `Palco`: the graphics functions the screen reads its input from and draws
 // with, replaced by the test's own. Draws are recorded (and still reach the
 // library); the window size, the mouse, the keys and the clock come from the
-// test. Taken on a loaded library; the library's own functions come back when
-// it is released.
+// test, and so does the pointer on the screen (the window's position plus the
+// mouse). Taken on a loaded library; the library's own functions come back
+// when it is released.
 #pragma once
 
 #include <functional>

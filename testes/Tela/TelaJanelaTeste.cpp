@@ -26,6 +26,7 @@
 #include "apoio/Aleatorio.hpp"
 #include "apoio/Esperar.hpp"
 #include "apoio/FimDoProcesso.hpp"
+#include "apoio/MouseDeTeste.hpp"
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
@@ -102,6 +103,8 @@ TEST_F(JanelaDoLauncher, FotoDeCadaEstadoEmCadaIdioma) {
       const fs::path foto = Raiz() / "fotos" / (caso.estado + "_" + idioma + ".png");
       const Rodada rodada = Rodar(LAUNCHER, {"--foto", foto.string(), "--estado", caso.estado});
       EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
+      // The search for gamepads, where there are no input devices, says nothing.
+      EXPECT_EQ(rodada.Erros.find("/dev/input"), std::string::npos) << rodada.Erros;
       EXPECT_EQ(TamanhoDoPng(foto), std::make_pair(1280u, 720u));
       const auto linhas = Linhas(rodada.Saida);
       ASSERT_GE(linhas.size(), 4u) << rodada.Saida;
@@ -456,4 +459,167 @@ TEST_F(LacoDaJanela, VerificarConsertaUmArquivoEstragado) {
   });
   EXPECT_EQ(fase, Verificando);
   EXPECT_EQ(LerArquivo(jogo / "dados.bin"), dados);
+}
+
+// The frame loop of a real window on the virtual display under a real mouse:
+// nothing of the graphics library is replaced but the start of each frame,
+// where the test moves the mouse and watches the screen's state.
+class JanelaNaMao : public ::testing::Test {
+ protected:
+  JanelaNaMao()
+      : tmp_("TMPDIR", (pasta_ / "tmp").string()),
+        salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
+        fotos_("TESS_LAUNCHER_FOTOS", std::nullopt),
+        site_("TESS_SITE", "http://127.0.0.1:9"),
+        idioma_("TESS_IDIOMA", "pt-BR") {
+    fs::create_directories(pasta_ / "tmp");
+    ReiniciarTela();
+    NativeRaylib::Carregar();
+    originais_ = NativeRaylib::Funcoes();
+    NativeRaylib::FuncoesParaTrocar().BeginDrawing = [] {
+      roteiro_();
+      originais_.BeginDrawing();
+    };
+  }
+  ~JanelaNaMao() override { NativeRaylib::Soltar(); }
+
+  // Runs the window, calling `passo` as each frame begins until it returns
+  // false, then closes it; after `limite` frames the window closes anyway.
+  // The number of frames that ran.
+  int Rodar(std::function<bool()> passo, int limite = 20 * 60) {
+    Trabalho trabalho((pasta_ / "Jogo").string(), std::nullopt);
+    int quadros = 0;
+    bool seguir = true;
+    roteiro_ = [&] {
+      if (seguir) seguir = passo();
+      if (!seguir || ++quadros > limite) Tela::PedidoDeFechar = true;
+    };
+    Tela::Rodar(trabalho);
+    return quadros;
+  }
+
+  // Where the window lies on the screen, as the X server has it.
+  std::pair<int, int> Janela() {
+    return mouse_->OndeEsta(reinterpret_cast<uintptr_t>(NativeRaylib::Funcoes().GetWindowHandle()));
+  }
+  // The screen pixel of canvas point (x, y).
+  std::pair<int, int> NaTela(float x, float y) {
+    const auto [jx, jy] = Janela();
+    const Vector2 p = Tela::Pt(x, y);
+    return {jx + static_cast<int>(p.x), jy + static_cast<int>(p.y)};
+  }
+  // The window has seen the pointer arrive at canvas point (x, y).
+  static bool MouseEm(float x, float y) {
+    const Vector2 m = Tela::Mouse();
+    return std::abs(m.x - x) < 1 && std::abs(m.y - y) < 1;
+  }
+
+  PastaTemporaria pasta_;
+  VariavelDeAmbiente tmp_, salvos_, fotos_, site_, idioma_;
+  TelaVirtual tela_;
+  std::optional<MouseDeTeste> mouse_{std::in_place};
+  static inline Raylib originais_;
+  static inline std::function<void()> roteiro_;
+};
+
+// The pointer moves 100, 50 in ten steps with the button held on the empty
+// top strip, then holds still: the window follows it by exactly as much and
+// stays there while the pointer does.
+TEST_F(JanelaNaMao, ArrastoSegueOPonteiroEParaQuandoElePara) {
+  enum { Chegando, Apertando, Andando, Parado, Fim } fase = Chegando;
+  std::pair<int, int> inicio, ponto;
+  int passos = 0, parado = 0;
+  std::vector<std::pair<int, int>> vistas;
+  const int quadros = Rodar([&] {
+    switch (fase) {
+      case Chegando:
+        inicio = Janela();
+        ponto = NaTela(640, 30);
+        mouse_->Mover(ponto.first, ponto.second);
+        fase = Apertando;
+        return true;
+      case Apertando:
+        if (!MouseEm(640, 30)) return true;
+        mouse_->Apertar();
+        fase = Andando;
+        return true;
+      case Andando:
+        if (!Tela::Arrastando) return true;
+        ++passos;
+        mouse_->Mover(ponto.first + 10 * passos, ponto.second + 5 * passos);
+        if (passos == 10) fase = Parado;
+        return true;
+      case Parado:
+        // A second held still: sixty frames in which nothing may move.
+        vistas.push_back(Janela());
+        if (++parado < 60) return true;
+        mouse_->Soltar();
+        fase = Fim;
+        return true;
+      case Fim:
+        return Tela::Arrastando;
+    }
+    return false;
+  });
+  ASSERT_EQ(fase, Fim) << "quadros: " << quadros;
+  const std::pair<int, int> esperada{inicio.first + 100, inicio.second + 50};
+  // The last steps may still be arriving in the first frames held still.
+  ASSERT_GE(vistas.size(), 60u);
+  for (size_t i = 10; i < vistas.size(); ++i) {
+    EXPECT_EQ(vistas[i], esperada) << "quadro " << i << " parado";
+  }
+  EXPECT_FALSE(Tela::Arrastando);
+}
+
+// A press and its release that both come between two frames, as a tap on a
+// touchpad does, are one click where the press was, and a click held over a
+// few frames is still one: the options button opens the menu with a tap,
+// closes it with a slow click, opens it with a tap and closes it with a tap,
+// and a tap on the close button closes the window.
+TEST_F(JanelaNaMao, ToqueEntreDoisQuadrosContaUmaVez) {
+  struct Clique {
+    Vector2 ponto;
+    bool lento;  // released three frames after the press
+  };
+  const Vector2 opcoes{1160, 671}, fechar{1244, 34};
+  const std::vector<Clique> cliques = {{opcoes, false}, {opcoes, true}, {opcoes, false}, {opcoes, false},
+                                       {fechar, false}};
+  size_t clique = 0;
+  int desdeOClique = -1;  // frames since the current click was pressed; -1 until then
+  bool movido = false;
+  std::vector<bool> menus;
+  bool abertaDepoisDeFechar = false;
+  Rodar([&] {
+    if (clique == cliques.size()) {
+      abertaDepoisDeFechar = true;
+      return false;
+    }
+    const Clique& agora = cliques[clique];
+    if (desdeOClique < 0) {
+      if (!movido) {
+        const auto [x, y] = NaTela(agora.ponto.x, agora.ponto.y);
+        mouse_->Mover(x, y);
+        movido = true;
+      }
+      if (!MouseEm(agora.ponto.x, agora.ponto.y)) return true;
+      if (agora.lento) {
+        mouse_->Apertar();
+      } else {
+        mouse_->Clicar();
+      }
+      desdeOClique = 0;
+      return true;
+    }
+    ++desdeOClique;
+    if (agora.lento && desdeOClique == 3) mouse_->Soltar();
+    // Ten frames after each click: a click counted twice, or not at all, shows.
+    if (desdeOClique < 10) return true;
+    menus.push_back(Tela::MenuAberto);
+    ++clique;
+    desdeOClique = -1;
+    movido = false;
+    return true;
+  });
+  EXPECT_EQ(menus, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(abertaDepoisDeFechar);
 }
