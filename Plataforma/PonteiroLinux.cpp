@@ -74,7 +74,8 @@ class Gravacao {
         !Achar(*biblioteca_, "XRecordFreeData", liberarDados_) ||
         !Achar(*biblioteca_, "XRecordDisableContext", desligar_) ||
         !Achar(*biblioteca_, "XRecordFreeContext", liberar_) || !Achar(*x11_, "XOpenDisplay", abrirTela) ||
-        !Achar(*x11_, "XCloseDisplay", fecharTela_) || !Achar(*x11_, "XSync", sync_) || !Achar(*x11_, "XFree", soltar)) {
+        !Achar(*x11_, "XCloseDisplay", fecharTela_) || !Achar(*x11_, "XSync", sync_) ||
+        !Achar(*x11_, "XFree", soltar)) {
       return false;
     }
     int maior = 0, menor = 0;

@@ -43,7 +43,9 @@ class ErrosNoArquivo {
   int antes_ = -1;
 };
 
-void Escrever(const std::string& texto) { ASSERT_EQ(write(STDERR_FILENO, texto.data(), texto.size()), static_cast<ssize_t>(texto.size())); }
+void Escrever(const std::string& texto) {
+  ASSERT_EQ(write(STDERR_FILENO, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+}
 
 }  // namespace
 

@@ -18,7 +18,8 @@ Raylib originais;
 class PonteiroDoPalco final : public Ponteiro {
  public:
   std::optional<Ponto> NaTela() override {
-    return Ponto{static_cast<int>(palco->JanelaEm.x + palco->Mouse.x), static_cast<int>(palco->JanelaEm.y + palco->Mouse.y)};
+    return Ponto{static_cast<int>(palco->JanelaEm.x + palco->Mouse.x),
+                 static_cast<int>(palco->JanelaEm.y + palco->Mouse.y)};
   }
   std::vector<Aperto> Apertos() override { return {}; }
 };
