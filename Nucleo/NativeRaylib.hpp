@@ -18,6 +18,7 @@
 #pragma once
 
 #include "raylib.h"
+#include "rlgl.h"
 
 // The library functions that the screen calls, by their own names.
 #define FUNCOES_DO_RAYLIB(X)                                                                 \
@@ -27,14 +28,14 @@
   X(SetWindowIcon) X(SetWindowSize) X(SetWindowPosition) X(GetWindowPosition)                \
   X(MinimizeWindow) X(GetCurrentMonitor) X(GetMonitorWidth) X(GetMonitorHeight)             \
   X(GetMonitorPosition) X(GetScreenWidth) X(GetScreenHeight) X(SetMouseCursor)              \
-  X(GetWindowHandle)                                                                         \
+  X(GetWindowHandle) X(PollInputEvents)                                                     \
   /* input */                                                                                \
   X(GetMousePosition) X(IsMouseButtonPressed) X(IsMouseButtonDown) X(IsMouseButtonReleased) \
   X(IsKeyPressed)                                                                            \
   /* drawing */                                                                              \
   X(BeginDrawing) X(EndDrawing) X(ClearBackground) X(BeginTextureMode) X(EndTextureMode)     \
   X(BeginBlendMode) X(EndBlendMode) X(DrawTexturePro) X(DrawRectangleRec)                    \
-  X(DrawRectangleRounded)                                                                    \
+  X(DrawRectangleRounded) X(BeginScissorMode) X(EndScissorMode) X(rlSetBlendFactors)       \
   /* images */                                                                               \
   X(LoadImageFromMemory) X(LoadImageFromTexture) X(UnloadImage) X(ExportImage)               \
   X(ImageFlipVertical) X(ImageFormat) X(GenImageColor) X(GetImageColor)                      \

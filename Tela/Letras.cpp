@@ -16,6 +16,7 @@
 #include "Plataforma/Recursos.hpp"
 #include "Plataforma/Texto.hpp"
 #include "Tela/ConjuntoEmOrdem.hpp"
+#include "Tela/Pincel.hpp"
 #include "Tela/Textos.hpp"
 
 namespace {
@@ -289,7 +290,7 @@ Vector2 Letras::AjusteThai(const Thai& medidas, std::u16string_view texto, size_
 void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posicao, float tamanho,
                       float espacamento, Color cor) {
   if (SemAtlas(fonte)) {
-    R().DrawTextEx(fonte, Texto::Utf8(texto).c_str(), posicao, tamanho, espacamento, cor);
+    Pincel::Texto(fonte, Texto::Utf8(texto), posicao, tamanho, espacamento, cor);
     return;
   }
   const auto& indices = Indices(fonte);
@@ -319,7 +320,7 @@ void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posi
       const Rectangle destino{posicao.x + pena + (glifo.offsetX + ajuste.x - margem) * escala,
                               posicao.y + (glifo.offsetY + ajuste.y - margem) * escala,
                               (retangulo.width + 2 * margem) * escala, (retangulo.height + 2 * margem) * escala};
-      R().DrawTexturePro(fonte.texture, origem, destino, Vector2{0, 0}, 0, cor);
+      Pincel::Textura(fonte.texture, origem, destino, cor);
     }
     if (!MarcaThai(c)) {
       base = c;

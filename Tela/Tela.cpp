@@ -7,6 +7,7 @@
 
 #include "Nucleo/NativeRaylib.hpp"
 #include "Tela/Letras.hpp"
+#include "Tela/Pincel.hpp"
 #include "Tela/Textos.hpp"
 
 namespace {
@@ -213,7 +214,7 @@ void Tela::Montar(const std::string& nome, const Segs& linhas, const std::vector
       const Rectangle destino{a.x, a.y, b.x - a.x, b.y - a.y};
       if (destino.width <= 0 || destino.height <= 0) continue;
       const Rectangle origem{fatias[c].De, linhas[r].De, fatias[c].Ate - fatias[c].De, linhas[r].Ate - linhas[r].De};
-      R().DrawTexturePro(textura, origem, destino, Vector2{0, 0}, 0, tinta);
+      Pincel::Textura(textura, origem, destino, tinta);
     }
   }
 }
@@ -223,8 +224,8 @@ void Tela::Imagem(const std::string& nome, float x, float y, float w, float h, C
   if (textura.id == 0) return;
   if (h <= 0) h = static_cast<float>(textura.height) * w / static_cast<float>(textura.width);
   const Vector2 p = Pt(x, y);
-  R().DrawTexturePro(textura, Rectangle{0, 0, static_cast<float>(textura.width), static_cast<float>(textura.height)},
-                     Rectangle{p.x, p.y, w * Escala, h * Escala}, Vector2{0, 0}, 0, tinta);
+  Pincel::Textura(textura, Rectangle{0, 0, static_cast<float>(textura.width), static_cast<float>(textura.height)},
+                  Rectangle{p.x, p.y, w * Escala, h * Escala}, tinta);
 }
 
 void Tela::ImagemCobrindo(const std::string& nome, float x, float y, float w, float h, Color tinta) {
@@ -238,20 +239,19 @@ void Tela::ImagemCobrindo(const std::string& nome, float x, float y, float w, fl
     sh = tw * h / w;
   }
   const Vector2 p = Pt(x, y);
-  R().DrawTexturePro(textura, Rectangle{(tw - sw) / 2, (th - sh) / 2, sw, sh}, Rectangle{p.x, p.y, w * Escala, h * Escala},
-                     Vector2{0, 0}, 0, tinta);
+  Pincel::Textura(textura, Rectangle{(tw - sw) / 2, (th - sh) / 2, sw, sh}, Rectangle{p.x, p.y, w * Escala, h * Escala},
+                  tinta);
 }
 
 void Tela::Fundo(const std::string& nome) {
-  R().ClearBackground(Color{5, 7, 18, 255});
+  Pincel::Limpar(Color{5, 7, 18, 255});
   const Texture2D textura = Tex(nome);
   if (textura.id == 0) return;
   // The whole window, not only the canvas: no bars beside a canvas of another shape.
   const float w = static_cast<float>(R().GetScreenWidth()), h = static_cast<float>(R().GetScreenHeight());
   const float tw = static_cast<float>(textura.width), th = static_cast<float>(textura.height);
   const float m = std::max(w / tw, h / th);
-  R().DrawTexturePro(textura, Rectangle{(tw - w / m) / 2, (th - h / m) / 2, w / m, h / m}, Rectangle{0, 0, w, h},
-                     Vector2{0, 0}, 0, WHITE);
+  Pincel::Textura(textura, Rectangle{(tw - w / m) / 2, (th - h / m) / 2, w / m, h / m}, Rectangle{0, 0, w, h}, WHITE);
 }
 
 // --- text ---------------------------------------------------------------------
@@ -399,11 +399,11 @@ void Tela::Barra(float x, float y, float w, float h, float fracao) {
   if (largura < 1) return;
   Imagem("barra_cheio", x + 90 * k, y + 0.19f * h, largura, 0.62f * h, WHITE);
   // A slow glow over the fill, added on top.
-  R().BeginBlendMode(BLEND_ADDITIVE);
+  Pincel::Mistura(BLEND_ADDITIVE);
   const double onda = (0.5 + 0.5 * std::sin(3.2 * R().GetTime())) * 0.2 + 0.1;
   const auto alfa = static_cast<unsigned char>(onda * 255);
   Imagem("barra_cheio", x + 90 * k, y + 0.19f * h, largura, 0.62f * h, Color{255, 255, 255, alfa});
-  R().EndBlendMode();
+  Pincel::FimDaMistura();
 }
 
 void Tela::Cursor() {

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@
 #include <vector>
 
 #include "Plataforma/Ponteiro.hpp"
+#include "Plataforma/Vista.hpp"
+#include "Tela/Pincel.hpp"
 #include "Tela/Cliques.hpp"
 #include "Tela/ConjuntoEmOrdem.hpp"
 #include "raylib.h"
@@ -96,6 +99,9 @@ class Tela final {
   // The system's view of the pointer for the open window; none in screenshot
   // mode or where the system has none.
   static inline std::unique_ptr<::Ponteiro> PonteiroDoSistema;
+  // Whether the system shows the open window; none in screenshot mode or
+  // where the system cannot tell.
+  static inline std::unique_ptr<::Vista> VistaDoSistema;
   static inline ::Cliques Toques;                   // clicks the library's frame state misses
   static inline std::optional<Vector2> ToqueDoQuadro;  // this frame's missed click: its press, window pixels
   static inline std::map<std::string, Texture2D> Texturas;  // by image name; id 0 = missing
@@ -236,6 +242,15 @@ class Tela final {
   // Writes the canvas drawn into `alvo` as a PNG and prints what it had to
   // cut or shrink and the characters without glyphs; true when written.
   static bool Foto(RenderTexture2D alvo, const std::string& caminho);
+  // One frame of the window's loop, between the server poll and the frame's
+  // action. The frame is kept first (`Pincel`) and drawn (into `alvo` when
+  // given, inside the window's frame) only when it differs from the frame the
+  // window shows or the system lost the window's picture; a frame that would
+  // come out the same is not drawn, and the loop waits out the frame's time
+  // after reading the input. `depois` runs where the drawing into `alvo`
+  // ends. While nobody can see the window nothing is drawn and the loop
+  // wakes ten times a second; the first frame it is seen again is drawn.
+  static std::optional<std::string> Passo(const RenderTexture2D* alvo, const std::function<void()>& depois = {});
   // Opens the window (hidden for screenshots) and chooses the language.
   static void Abrir(bool foto);
   // Releases textures and fonts, closes the window, unloads the library.

@@ -1,8 +1,10 @@
 // The window: opening and closing it, the frame loop with its actions and the
 // restart after a self-update, and the screenshots.
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/Console.hpp"
@@ -29,6 +31,75 @@ const Raylib& R() { return NativeRaylib::Funcoes(); }
 
 constexpr int kLargura = 1280;
 constexpr int kAltura = 720;
+
+// The frames of a second while something moves, and the wakes of a second
+// while nobody sees the window.
+constexpr int kQuadrosPorSegundo = 60;
+constexpr double kDescansoEscondida = 0.1;
+
+// The picture of the window, drawn off the screen and copied onto it whole
+// at every frame shown; and `mostrado`, the frame it holds as it was kept
+// (empty when it holds none). A frame that differs from it only in places is
+// drawn only there: the rest of the picture is already right.
+std::optional<RenderTexture2D> copia;
+Pincel::Quadro mostrado;
+// The frame being kept, beside it so that neither allocates at each frame.
+Pincel::Quadro novo;
+// The system lost the window's picture while nobody saw it.
+bool janelaPerdida = false;
+
+void SoltarCopia() {
+  if (copia) R().UnloadRenderTexture(*copia);
+  copia.reset();
+  mostrado.clear();
+}
+
+// Where the frame `agora` may put other pixels than `antes` put on a target
+// of w x h pixels: none when it puts the same ones; the whole target when the
+// two cannot be told apart piece by piece. The draws both frames begin and
+// end with are the same; whatever lies between, in either frame, is where
+// they differ.
+std::optional<Rectangle> Diferenca(const Pincel::Quadro& antes, const Pincel::Quadro& agora, float w, float h) {
+  const Rectangle tudo{0, 0, w, h};
+  // Only a frame that clears first can be drawn again in a part.
+  if (antes.empty() || agora.empty() || agora.front().Qual != Pincel::Traco::Tipo::Limpar) return tudo;
+  size_t comeco = 0;
+  while (comeco < antes.size() && comeco < agora.size() && antes[comeco] == agora[comeco]) ++comeco;
+  if (comeco == antes.size() && comeco == agora.size()) return std::nullopt;
+  size_t fim = 0;
+  while (fim < antes.size() - comeco && fim < agora.size() - comeco &&
+         antes[antes.size() - 1 - fim] == agora[agora.size() - 1 - fim]) {
+    ++fim;
+  }
+  float x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (const Pincel::Quadro* quadro : {&antes, &agora}) {
+    for (size_t i = comeco; i < quadro->size() - fim; ++i) {
+      const Pincel::Traco& traco = (*quadro)[i];
+      // A blend, a clear or a text of the library's own font change more than a rectangle.
+      if (traco.Qual != Pincel::Traco::Tipo::Textura) return tudo;
+      const Rectangle& d = traco.Destino;
+      x0 = std::min(x0, std::min(d.x, d.x + d.width));
+      y0 = std::min(y0, std::min(d.y, d.y + d.height));
+      x1 = std::max(x1, std::max(d.x, d.x + d.width));
+      y1 = std::max(y1, std::max(d.y, d.y + d.height));
+    }
+  }
+  // Whole pixels, one more on each side for the filtering at the edges.
+  x0 = std::max(0.0f, std::floor(x0) - 1);
+  y0 = std::max(0.0f, std::floor(y0) - 1);
+  x1 = std::min(w, std::ceil(x1) + 1);
+  y1 = std::min(h, std::ceil(y1) + 1);
+  if (x1 <= x0 || y1 <= y0) return Rectangle{0, 0, 0, 0};
+  return Rectangle{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Keeps the draws of one frame whatever way the frame ends.
+struct Gravacao {
+  explicit Gravacao(Pincel::Quadro& quadro) { Pincel::Gravar(&quadro); }
+  ~Gravacao() { Pincel::Gravar(nullptr); }
+  Gravacao(const Gravacao&) = delete;
+  Gravacao& operator=(const Gravacao&) = delete;
+};
 
 // Closes the window on every way out of a run, also when a frame fails.
 class JanelaAberta {
@@ -171,7 +242,7 @@ void Tela::Abrir(bool foto) {
     NativeRaylib::Soltar();
     throw Falha(TipoDeFalha::Outra, "não há uma tela onde abrir a janela do launcher");
   }
-  unsigned bandeiras = FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_UNDECORATED;
+  unsigned bandeiras = FLAG_VSYNC_HINT | FLAG_WINDOW_UNDECORATED;
   if (foto) bandeiras |= FLAG_WINDOW_HIDDEN;
   R().SetConfigFlags(bandeiras);
   R().SetTraceLogLevel(LOG_WARNING);
@@ -192,6 +263,7 @@ void Tela::Abrir(bool foto) {
   Toques = {};
   if (!foto) {
     PonteiroDoSistema = ::Ponteiro::Observar(R().GetWindowHandle());
+    VistaDoSistema = ::Vista::Observar(R().GetWindowHandle());
     // Fit a smaller monitor, keeping the canvas's shape, and centre on it.
     const int monitor = R().GetCurrentMonitor();
     const int mw = R().GetMonitorWidth(monitor), mh = R().GetMonitorHeight(monitor);
@@ -212,6 +284,8 @@ void Tela::Abrir(bool foto) {
 }
 
 void Tela::Fechar() {
+  VistaDoSistema.reset();
+  SoltarCopia();
   PonteiroDoSistema.reset();
   SoltarTexturas();
   Letras::Soltar();
@@ -246,16 +320,14 @@ int Tela::Rodar(::Trabalho& trabalho) {
     MenuAberto = Ambiente::Ligado("TESS_LAUNCHER_MENU");
   }
 
+  SoltarCopia();
+  std::optional<RenderTexture2D> textura;
+  if (alvo) textura = alvo->Textura();
   while (!R().WindowShouldClose() && !PedidoDeFechar) {
     Servidores().Talvez(30);
-    R().BeginDrawing();
-    if (alvo) R().BeginTextureMode(alvo->Textura());
-    const std::optional<std::string> acao = Quadro();
-    if (alvo) {
-      R().EndTextureMode();
-      fotografo->DepoisDoQuadro(trabalho);
-    }
-    R().EndDrawing();
+    const std::optional<std::string> acao = Passo(textura ? &*textura : nullptr, [&] {
+      if (fotografo) fotografo->DepoisDoQuadro(trabalho);
+    });
 
     if (acao == "jogar") {
       if (trabalho.Jogar(/*capturar=*/false)) break;
@@ -275,6 +347,74 @@ int Tela::Rodar(::Trabalho& trabalho) {
   cancelar();
   janela.Fechar();
   return 0;
+}
+
+std::optional<std::string> Tela::Passo(const RenderTexture2D* alvo, const std::function<void()>& depois) {
+  const auto inicio = std::chrono::steady_clock::now();
+  if (!ModoFoto && VistaDoSistema && !VistaDoSistema->Visivel()) {
+    // Nobody sees it: nothing is drawn, and the picture is shown again as
+    // soon as somebody can.
+    janelaPerdida = true;
+    VistaDoSistema->Esperar(kDescansoEscondida);
+    R().PollInputEvents();
+    return std::nullopt;
+  }
+  const bool estragada = std::exchange(janelaPerdida, false) || (!ModoFoto && VistaDoSistema && VistaDoSistema->Estragada());
+  // A screenshot's picture is its own target; the window's is the copy, of the window's size.
+  if (!alvo) {
+    const int w = R().GetScreenWidth(), h = R().GetScreenHeight();
+    if (copia && (copia->texture.width != w || copia->texture.height != h)) SoltarCopia();
+    if (!copia && w > 0 && h > 0) {
+      copia = R().LoadRenderTexture(w, h);
+      mostrado.clear();
+    }
+  }
+  const RenderTexture2D* destino = alvo ? alvo : copia ? &*copia : nullptr;
+
+  R().BeginDrawing();
+  if (destino) R().BeginTextureMode(*destino);
+  novo.clear();
+  std::optional<std::string> acao;
+  {
+    Gravacao gravacao(novo);
+    acao = Quadro();
+  }
+  std::optional<Rectangle> mudou{Rectangle{0, 0, 0, 0}};
+  if (destino) {
+    mudou = Diferenca(mostrado, novo, static_cast<float>(destino->texture.width),
+                      static_cast<float>(destino->texture.height));
+  }
+  if (mudou) {
+    const bool parte = destino && (mudou->width < destino->texture.width || mudou->height < destino->texture.height);
+    if (parte) {
+      R().BeginScissorMode(static_cast<int>(mudou->x), static_cast<int>(mudou->y), static_cast<int>(mudou->width),
+                           static_cast<int>(mudou->height));
+    }
+    Pincel::Repetir(novo);
+    if (parte) R().EndScissorMode();
+    std::swap(novo, mostrado);
+  }
+  if (destino) R().EndTextureMode();
+  const bool mostrar = mudou || estragada;
+  if (mostrar && !alvo && copia) {
+    // The copy as it is, its colour and its alpha alike (blending off); the
+    // texture lies upside down.
+    const float w = static_cast<float>(copia->texture.width), h = static_cast<float>(copia->texture.height);
+    R().rlSetBlendFactors(RL_ONE, RL_ZERO, RL_FUNC_ADD);
+    R().BeginBlendMode(BLEND_CUSTOM);
+    R().DrawTexturePro(copia->texture, Rectangle{0, 0, w, -h}, Rectangle{0, 0, w, h}, Vector2{0, 0}, 0, WHITE);
+    R().EndBlendMode();
+  }
+  if (depois) depois();
+  if (mostrar) {
+    R().EndDrawing();
+  } else {
+    // The window keeps showing the same picture; the input still comes in
+    // at the frames' pace.
+    R().PollInputEvents();
+    std::this_thread::sleep_until(inicio + std::chrono::microseconds(1'000'000 / kQuadrosPorSegundo));
+  }
+  return acao;
 }
 
 bool Tela::Foto(RenderTexture2D alvo, const std::string& caminho) {

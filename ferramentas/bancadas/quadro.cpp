@@ -1,30 +1,43 @@
-// What one frame of the launcher's screen costs: the CPU time of a whole frame
-// (the screen drawn by the software renderer of a virtual display, in a
-// hidden window, as the screenshot mode draws it), idle and during a
-// download, and the process's memory after 10,000 frames against after 100.
+// What one frame of the launcher's screen costs: the CPU time of a frame,
+// summed over all threads of the process (the software renderer's too), with
+// the screen drawn by the software renderer of a virtual display in a hidden
+// window, as the screenshot mode draws it. Measured in one run:
+//   - an empty frame (nothing drawn, the frame only begun and presented);
+//   - every frame drawn whole, idle (ready) and during a download;
+//   - the frames of the window's loop, which draws a frame only when it
+//     differs from the last one: idle, during a download, and while nobody
+//     can see the window (the CPU of a second and how often it woke);
+//   - the process's memory after 10,000 frames against after 100.
 //
-//   bancada_quadro [frames]     (default 2,000 per state)
+//   bancada_quadro [frames [memory frames]]
+//     (default 2,000 per state; 20,000 for the memory, 0 leaves it out)
 //
-// Prints its figures; the goal is a frame well inside the 16.7 ms of 60
-// frames a second, and no growth of memory.
+// Prints its figures; the goal is an idle frame of the loop well under the
+// empty frame, a download frame inside the 16.7 ms of 60 frames a second,
+// and no growth of memory.
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Pastas.hpp"
+#include "Plataforma/Vista.hpp"
 #include "Tela/Tela.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/TelaVirtual.hpp"
 
 namespace {
+
+using Simulacao = std::function<void()>;
 
 double Cpu() {
   timespec t;
@@ -49,26 +62,71 @@ long Residente() {
 
 struct Medida {
   double cpuMs, paredeMs;
+  int desenhados = 0;  // frames that reached the window
 };
 
-// `quadros` frames as the window draws them, without waiting for the display's rate.
+int apresentados = 0;
+Raylib original;
+
+// The threads of this process now.
+long Linhas() {
+  std::ifstream status("/proc/self/status");
+  for (std::string linha; std::getline(status, linha);) {
+    if (linha.rfind("Threads:", 0) == 0) return std::atol(linha.c_str() + 8);
+  }
+  return -1;
+}
+
+template <typename F>
+Medida Medir(int quadros, F quadro) {
+  const double cpu = Cpu(), parede = Parede();
+  const int antes = apresentados;
+  for (int i = 0; i < quadros; ++i) quadro();
+  return {(Cpu() - cpu) * 1000 / quadros, (Parede() - parede) * 1000 / quadros, apresentados - antes};
+}
+
+// `quadros` frames each drawn whole, without waiting for the display's rate.
 Medida Medir(RenderTexture2D alvo, int quadros) {
   const Raylib& r = NativeRaylib::Funcoes();
-  const double cpu = Cpu(), parede = Parede();
-  for (int i = 0; i < quadros; ++i) {
+  return Medir(quadros, [&] {
     r.BeginDrawing();
     r.BeginTextureMode(alvo);
     Tela::Quadro();
     r.EndTextureMode();
     r.EndDrawing();
-  }
-  return {(Cpu() - cpu) * 1000 / quadros, (Parede() - parede) * 1000 / quadros};
+  });
+}
+
+// An empty frame: begun and presented with nothing drawn.
+Medida MedirVazio(RenderTexture2D alvo, int quadros) {
+  const Raylib& r = NativeRaylib::Funcoes();
+  return Medir(quadros, [&] {
+    r.BeginDrawing();
+    r.BeginTextureMode(alvo);
+    r.EndTextureMode();
+    r.EndDrawing();
+  });
+}
+
+// `quadros` frames of the window's loop, at its pace, drawn as the window
+// draws them.
+Medida MedirLaco(int quadros) {
+  NativeRaylib::Funcoes().SetTargetFPS(60);
+  const Medida medida = Medir(quadros, [&] { Tela::Passo(nullptr); });
+  NativeRaylib::Funcoes().SetTargetFPS(0);
+  return medida;
+}
+
+void Imprimir(const char* nome, const Medida& m, int quadros) {
+  std::printf("%-34s %6.2f ms de CPU, %6.2f ms de relógio, %d de %d desenhados\n", nome, m.cpuMs, m.paredeMs,
+              m.desenhados, quadros);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int quadros = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int quadrosDaMemoria = argc > 2 ? std::atoi(argv[2]) : 20'000;
   TelaVirtual tela(1920, 1080);
   PastaTemporaria pasta;
   setenv("TMPDIR", pasta.Texto().c_str(), 1);
@@ -82,38 +140,74 @@ int main(int argc, char** argv) {
   Trabalho trabalho(Pastas::Temporaria(), std::nullopt);
   Tela::Trabalho = &trabalho;
   RenderTexture2D alvo = NativeRaylib::Funcoes().LoadRenderTexture(1280, 720);
+  // Count the frames that reach the window.
+  original = NativeRaylib::Funcoes();
+  NativeRaylib::FuncoesParaTrocar().EndDrawing = [] {
+    ++apresentados;
+    original.EndDrawing();
+  };
 
   int feitos = 0;
   auto seguir = [&](int n) {
     feitos += n;
     return Medir(alvo, n);
   };
-  trabalho.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0);
+  const Simulacao pronto = [&] { trabalho.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); };
+  const Simulacao baixar = [&] {
+    trabalho.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
+                     Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+  };
+  pronto();
   seguir(100);  // fonts, textures and shaders are made in the first frames
   const long depoisDe100 = Residente();
+  const Medida vazio = MedirVazio(alvo, quadros);
   const Medida parado = seguir(quadros);
-  trabalho.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                   Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+  const Medida lacoParado = MedirLaco(quadros);
+  baixar();
   seguir(50);
   const Medida baixando = seguir(quadros);
-  // Memory along the way: settling first, then flat.
-  std::vector<std::pair<int, long>> memoria{{100, depoisDe100}};
-  for (int marca : {1'000, 5'000, 10'000, 20'000}) {
-    if (feitos < marca) seguir(marca - feitos);
-    memoria.emplace_back(feitos, Residente());
+  const Medida lacoBaixando = MedirLaco(quadros);
+
+  // Nobody sees the window: a hidden one, as the system reports it.
+  Tela::ModoFoto = false;
+  Tela::VistaDoSistema = Vista::Observar(NativeRaylib::Funcoes().GetWindowHandle());
+  int voltas = 0;
+  double cpu = Cpu(), parede = Parede();
+  while (Parede() - parede < 3) {
+    Tela::Passo(nullptr);
+    ++voltas;
   }
-  // With many frames per measure the marks may be passed already: say where each figure was taken.
-  const auto [marca10000, depoisDe10000] = memoria[3];
+  const double escondidaCpu = (Cpu() - cpu) / (Parede() - parede), escondidaVoltas = voltas / (Parede() - parede);
+  const bool observada = Tela::VistaDoSistema != nullptr;
+  Tela::VistaDoSistema.reset();
+  Tela::ModoFoto = true;
 
-  std::printf("quadro parado (Pronto):   %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", parado.cpuMs,
-              parado.paredeMs, quadros);
-  std::printf("quadro baixando:          %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", baixando.cpuMs,
-              baixando.paredeMs, quadros);
+  const char* linhas = std::getenv("LP_NUM_THREADS");
+  std::printf("LP_NUM_THREADS=%s; %ld linhas de execução no processo\n", linhas ? linhas : "(padrão)", Linhas());
+  Imprimir("quadro vazio:", vazio, quadros);
+  Imprimir("quadro inteiro parado (Pronto):", parado, quadros);
+  Imprimir("quadro inteiro baixando:", baixando, quadros);
+  Imprimir("laço parado (Pronto):", lacoParado, quadros);
+  Imprimir("laço baixando:", lacoBaixando, quadros);
+  std::printf("janela escondida%s: %.1f %% de um núcleo, %.1f voltas por segundo\n",
+              observada ? "" : " (sem como observar a janela)", escondidaCpu * 100, escondidaVoltas);
   std::printf("orçamento de 60 quadros/s: 16.67 ms\n");
-  std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de %d (%+ld KiB)\n", depoisDe100,
-              depoisDe10000, marca10000, depoisDe10000 - depoisDe100);
-  for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
 
+  if (quadrosDaMemoria > 0) {
+    // Memory along the way: settling first, then flat.
+    std::vector<std::pair<int, long>> memoria{{100, depoisDe100}};
+    for (int marca : {1'000, 5'000, 10'000, quadrosDaMemoria}) {
+      if (feitos < marca) seguir(marca - feitos);
+      memoria.emplace_back(feitos, Residente());
+    }
+    // With many frames per measure the marks may be passed already: say where each figure was taken.
+    const auto [marca10000, depoisDe10000] = memoria[3];
+    std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de %d (%+ld KiB)\n", depoisDe100,
+                depoisDe10000, marca10000, depoisDe10000 - depoisDe100);
+    for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
+  }
+
+  NativeRaylib::FuncoesParaTrocar().EndDrawing = original.EndDrawing;
   NativeRaylib::Funcoes().UnloadRenderTexture(alvo);
   Tela::Trabalho = nullptr;
   Tela::Fechar();

@@ -1,0 +1,123 @@
+// The window's notices on an X display, read on a connection of our own: the
+// server sends the window's map, visibility and exposure events to every
+// client that asks for them. The X library is loaded at run time, as the
+// graphics library loads it.
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "Plataforma/Biblioteca.hpp"
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/Vista.hpp"
+
+namespace {
+
+template <class F>
+bool Achar(const Biblioteca& biblioteca, const char* nome, F*& funcao) {
+  funcao = reinterpret_cast<F*>(biblioteca.Simbolo(nome));
+  return funcao != nullptr;
+}
+
+class VistaX final : public Vista {
+ public:
+  static std::unique_ptr<Vista> Abrir(Window janela) {
+    std::unique_ptr<Biblioteca> x11;
+    try {
+      x11 = Biblioteca::Abrir("libX11.so.6");
+    } catch (const Falha&) {
+      return nullptr;
+    }
+    auto vista = std::unique_ptr<VistaX>(new VistaX(std::move(x11), janela));
+    if (!vista->Ligar()) return nullptr;
+    return vista;
+  }
+
+  ~VistaX() override {
+    if (tela_) fechar_(tela_);
+  }
+
+  bool Visivel() override {
+    Ler();
+    return mapeada_ && !coberta_;
+  }
+
+  bool Estragada() override {
+    Ler();
+    return std::exchange(estragada_, false);
+  }
+
+  void Esperar(double segundos) override {
+    Ler();
+    pollfd espera{conexao_(tela_), POLLIN, 0};
+    poll(&espera, 1, static_cast<int>(segundos * 1000));
+    Ler();
+  }
+
+ private:
+  VistaX(std::unique_ptr<Biblioteca> x11, Window janela) : x11_(std::move(x11)), janela_(janela) {}
+
+  bool Ligar() {
+    decltype(&XOpenDisplay) abrir;
+    decltype(&XSelectInput) escolher;
+    decltype(&XGetWindowAttributes) atributos;
+    if (!Achar(*x11_, "XOpenDisplay", abrir) || !Achar(*x11_, "XCloseDisplay", fechar_) ||
+        !Achar(*x11_, "XSelectInput", escolher) || !Achar(*x11_, "XGetWindowAttributes", atributos) ||
+        !Achar(*x11_, "XPending", pendentes_) || !Achar(*x11_, "XNextEvent", proximo_) ||
+        !Achar(*x11_, "XConnectionNumber", conexao_)) {
+      return false;
+    }
+    tela_ = abrir(nullptr);
+    if (!tela_) return false;
+    escolher(tela_, janela_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
+    // Asked after choosing the events: a change between the two is not lost.
+    XWindowAttributes agora{};
+    if (!atributos(tela_, janela_, &agora)) return false;
+    mapeada_ = agora.map_state != IsUnmapped;
+    return true;
+  }
+
+  void Ler() {
+    while (pendentes_(tela_) > 0) {
+      XEvent evento;
+      proximo_(tela_, &evento);
+      switch (evento.type) {
+        case MapNotify:
+          mapeada_ = true;
+          estragada_ = true;
+          break;
+        case UnmapNotify:
+          mapeada_ = false;
+          break;
+        case VisibilityNotify:
+          coberta_ = evento.xvisibility.state == VisibilityFullyObscured;
+          if (!coberta_) estragada_ = true;
+          break;
+        case Expose:
+          estragada_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  std::unique_ptr<Biblioteca> x11_;
+  const Window janela_;
+  Display* tela_ = nullptr;
+  decltype(&XCloseDisplay) fechar_ = nullptr;
+  decltype(&XPending) pendentes_ = nullptr;
+  decltype(&XNextEvent) proximo_ = nullptr;
+  decltype(&XConnectionNumber) conexao_ = nullptr;
+  bool mapeada_ = true;
+  bool coberta_ = false;
+  bool estragada_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Vista> Vista::Observar(void* janela) {
+  if (!janela) return nullptr;
+  return VistaX::Abrir(static_cast<Window>(reinterpret_cast<uintptr_t>(janela)));
+}
