@@ -1,8 +1,11 @@
 // The window's notices on an X display, read on a connection of our own: the
-// server sends the window's map, visibility and exposure events to every
-// client that asks for them. The X library is loaded at run time, as the
-// graphics library loads it.
+// server sends the window's map, visibility, exposure and property events to
+// every client that asks for them. A window manager that keeps a minimized
+// window mapped (for its thumbnails) still marks it iconic in WM_STATE. The X
+// library is loaded at run time, as the graphics library loads it.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <cstdint>
@@ -40,7 +43,7 @@ class VistaX final : public Vista {
 
   bool Visivel() override {
     Ler();
-    return mapeada_ && !coberta_;
+    return mapeada_ && !coberta_ && !iconica_;
   }
 
   bool Estragada() override {
@@ -62,20 +65,39 @@ class VistaX final : public Vista {
     decltype(&XOpenDisplay) abrir;
     decltype(&XSelectInput) escolher;
     decltype(&XGetWindowAttributes) atributos;
+    decltype(&XInternAtom) atomo;
     if (!Achar(*x11_, "XOpenDisplay", abrir) || !Achar(*x11_, "XCloseDisplay", fechar_) ||
         !Achar(*x11_, "XSelectInput", escolher) || !Achar(*x11_, "XGetWindowAttributes", atributos) ||
         !Achar(*x11_, "XPending", pendentes_) || !Achar(*x11_, "XNextEvent", proximo_) ||
-        !Achar(*x11_, "XConnectionNumber", conexao_)) {
+        !Achar(*x11_, "XConnectionNumber", conexao_) || !Achar(*x11_, "XInternAtom", atomo) ||
+        !Achar(*x11_, "XGetWindowProperty", propriedade_) || !Achar(*x11_, "XFree", soltar_)) {
       return false;
     }
     tela_ = abrir(nullptr);
     if (!tela_) return false;
-    escolher(tela_, janela_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
+    estadoDoGerente_ = atomo(tela_, "WM_STATE", False);
+    escolher(tela_, janela_, StructureNotifyMask | VisibilityChangeMask | ExposureMask | PropertyChangeMask);
     // Asked after choosing the events: a change between the two is not lost.
     XWindowAttributes agora{};
     if (!atributos(tela_, janela_, &agora)) return false;
     mapeada_ = agora.map_state != IsUnmapped;
+    iconica_ = Iconica();
     return true;
+  }
+
+  // WM_STATE says iconic: its first value, a 32-bit state.
+  bool Iconica() {
+    Atom tipo = None;
+    int formato = 0;
+    unsigned long quantos = 0, resto = 0;
+    unsigned char* dados = nullptr;
+    if (propriedade_(tela_, janela_, estadoDoGerente_, 0, 2, False, AnyPropertyType, &tipo, &formato, &quantos,
+                     &resto, &dados) != Success) {
+      return false;
+    }
+    const bool iconica = dados && formato == 32 && quantos >= 1 && *reinterpret_cast<long*>(dados) == IconicState;
+    if (dados) soltar_(dados);
+    return iconica;
   }
 
   void Ler() {
@@ -97,6 +119,13 @@ class VistaX final : public Vista {
         case Expose:
           estragada_ = true;
           break;
+        case PropertyNotify:
+          if (evento.xproperty.atom == estadoDoGerente_) {
+            const bool antes = iconica_;
+            iconica_ = Iconica();
+            if (antes && !iconica_) estragada_ = true;
+          }
+          break;
         default:
           break;
       }
@@ -110,7 +139,11 @@ class VistaX final : public Vista {
   decltype(&XPending) pendentes_ = nullptr;
   decltype(&XNextEvent) proximo_ = nullptr;
   decltype(&XConnectionNumber) conexao_ = nullptr;
+  decltype(&XGetWindowProperty) propriedade_ = nullptr;
+  decltype(&XFree) soltar_ = nullptr;
+  Atom estadoDoGerente_ = None;
   bool mapeada_ = true;
+  bool iconica_ = false;
   bool coberta_ = false;
   bool estragada_ = false;
 };

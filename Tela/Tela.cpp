@@ -163,6 +163,7 @@ Texture2D Tela::Tex(const std::string& nome) {
 }
 
 void Tela::SoltarTexturas() {
+  SoltarCopia();
   for (auto& [nome, textura] : Texturas) {
     if (textura.id != 0) R().UnloadTexture(textura);
   }

@@ -131,7 +131,9 @@ class Tela final {
 
   // The texture of "arte/<nome>.png", loaded once; empty (id 0) when missing.
   static Texture2D Tex(const std::string& nome);
+  // Releases the images and the window's picture (`Passo`).
   static void SoltarTexturas();
+  static void SoltarCopia();
   // count + 1 positions along one axis of `total` units, from 0.
   static std::vector<float> Posicoes(const Segs& fatias, float total, float escala, float extraDoTitulo);
   // Draws image `nome` cut by its row slices and, per row, column slices (a

@@ -48,11 +48,6 @@ Pincel::Quadro novo;
 // The system lost the window's picture while nobody saw it.
 bool janelaPerdida = false;
 
-void SoltarCopia() {
-  if (copia) R().UnloadRenderTexture(*copia);
-  copia.reset();
-  mostrado.clear();
-}
 
 // Where the frame `agora` may put other pixels than `antes` put on a target
 // of w x h pixels: none when it puts the same ones; the whole target when the
@@ -283,9 +278,15 @@ void Tela::Abrir(bool foto) {
   Textos::Escolher();
 }
 
+void Tela::SoltarCopia() {
+  if (copia) R().UnloadRenderTexture(*copia);
+  copia.reset();
+  mostrado.clear();
+  janelaPerdida = false;
+}
+
 void Tela::Fechar() {
   VistaDoSistema.reset();
-  SoltarCopia();
   PonteiroDoSistema.reset();
   SoltarTexturas();
   Letras::Soltar();

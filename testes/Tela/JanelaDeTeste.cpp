@@ -40,6 +40,7 @@ void ReiniciarTela() {
   Tela::InicioDaMedida = -1;
   Tela::UltimoRestante = -10;
   Tela::TextoRestante.clear();
+  Tela::VistaDoSistema.reset();
 }
 
 JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
@@ -121,8 +122,25 @@ Palco::Palco() {
   };
   r.GetTime = [] { return palco->Agora; };
   r.BeginDrawing = [] {
+    palco->Passos.push_back("BeginDrawing");
     if (palco->AcadaQuadro) palco->AcadaQuadro();
     originais.BeginDrawing();
+  };
+  r.BeginTextureMode = [](RenderTexture2D alvo) {
+    palco->Passos.push_back("BeginTextureMode");
+    originais.BeginTextureMode(alvo);
+  };
+  r.EndTextureMode = [] {
+    palco->Passos.push_back("EndTextureMode");
+    originais.EndTextureMode();
+  };
+  r.EndDrawing = [] {
+    palco->Passos.push_back("EndDrawing");
+    originais.EndDrawing();
+  };
+  r.PollInputEvents = [] {
+    palco->Passos.push_back("PollInputEvents");
+    originais.PollInputEvents();
   };
   r.GetFrameTime = [] { return palco->Passo; };
   Tela::PonteiroDoSistema = std::make_unique<PonteiroDoPalco>();
@@ -143,6 +161,7 @@ void Palco::Limpar() {
   Posicoes.clear();
   Misturas.clear();
   Minimizadas = 0;
+  Passos.clear();
 }
 
 std::vector<Escrito> Palco::Escritos() const {

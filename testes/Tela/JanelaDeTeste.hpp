@@ -90,6 +90,9 @@ class Palco {
   std::vector<Vector2> Posicoes;      // SetWindowPosition
   std::vector<int> Misturas;          // BeginBlendMode; -1 for EndBlendMode
   int Minimizadas = 0;                // MinimizeWindow
+  // The frame's steps, in order: "BeginDrawing", "BeginTextureMode",
+  // "EndTextureMode", "EndDrawing", "PollInputEvents".
+  std::vector<std::string> Passos;
   void Limpar();
 
   // What the screen reads.
