@@ -10,10 +10,14 @@
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Trabalho.hpp"
+#include "Plataforma/ErrosFiltrados.hpp"
 #include "Tela/JanelaDeTeste.hpp"
 #include "Tela/Tela.hpp"
 #include "Tela/Textos.hpp"
+#include "apoio/Esperar.hpp"
+#include "apoio/MouseDeTeste.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/TelaVirtual.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 
 namespace fs = std::filesystem;
@@ -206,6 +210,78 @@ TEST_F(QuadroMostrado, JanelaQueNinguemVeNaoDesenha) {
   EXPECT_GT(palco.Desenhos.size(), 1u);
   EXPECT_NE(palco.Desenhos.back().Textura, 0u);
   palco.Largura = 1280;
+}
+
+// On a window the player sees, the frame reaches the screen through the
+// window's copy of its picture: what the X server shows is, pixel for pixel,
+// the frame drawn whole; and still so after a frame drawn only in a part.
+TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
+  TelaVirtual tela(1280, 720);
+  PastaTemporaria pasta;
+  VariavelDeAmbiente tmp("TMPDIR", pasta.Texto()), salvos("TESS_SALVOS", (pasta / "salvos").string());
+  ReiniciarTela();
+  NativeRaylib::Carregar();
+  R().SetTraceLogLevel(LOG_WARNING);
+  R().SetConfigFlags(FLAG_WINDOW_UNDECORATED);
+  {
+    ErrosFiltrados semControles({"Can't open /dev/input/"});
+    R().InitWindow(1280, 720, "teste");
+  }
+  ASSERT_TRUE(R().IsWindowReady());
+  R().SetWindowPosition(0, 0);
+  Textos::Usar("en");
+  Trabalho trabalho(pasta.Texto(), std::nullopt);
+  Tela::Trabalho = &trabalho;
+  Tela::ModoFoto = true;  // no mouse: the frames change only as the test says
+  RenderTexture2D inteiro = R().LoadRenderTexture(1280, 720);
+  MouseDeTeste servidor;
+  const auto janela = reinterpret_cast<uintptr_t>(R().GetWindowHandle());
+  // The window as the server shows it, against the frame drawn whole into a
+  // texture (which lies upside down); empty when they agree.
+  auto comparar = [&] {
+    R().BeginDrawing();
+    R().BeginTextureMode(inteiro);
+    Tela::Quadro();
+    R().EndTextureMode();
+    R().EndDrawing();
+    const std::vector<unsigned char> esperado = Pixels(inteiro);
+    const std::vector<uint32_t> mostrado = servidor.Pixels(janela, 1280, 720);
+    if (mostrado.empty()) return std::string("sem imagem da janela");
+    size_t diferentes = 0;
+    for (int y = 0; y < 720; ++y) {
+      for (int x = 0; x < 1280; ++x) {
+        const uint32_t p = mostrado[static_cast<size_t>(y) * 1280 + x];
+        const unsigned char* e = &esperado[(static_cast<size_t>(719 - y) * 1280 + x) * 4];
+        if (((p >> 16) & 0xFF) != e[0] || ((p >> 8) & 0xFF) != e[1] || (p & 0xFF) != e[2]) ++diferentes;
+      }
+    }
+    return diferentes ? std::to_string(diferentes) + " pixels diferentes" : std::string();
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void()> mudar;
+  };
+  const std::vector<Caso> casos = {
+      {"pronto", [&] { trabalho.Simular(Estado::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); }},
+      {"baixando", [&] {
+         trabalho.Simular(Estado::Baixando, "Baixando atualização", "",
+                          Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+       }},
+      {"baixando, mais tarde", [] {}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.mudar();
+    Tela::Passo(nullptr);
+    // The server takes the picture in its own time.
+    std::string diferenca;
+    EsperarAte([&] { return (diferenca = comparar()).empty(); }, std::chrono::seconds(5));
+    EXPECT_EQ(diferenca, "");
+  }
+  R().UnloadRenderTexture(inteiro);
+  Tela::Trabalho = nullptr;
+  Tela::ModoFoto = false;
+  Tela::Fechar();
 }
 
 }  // namespace

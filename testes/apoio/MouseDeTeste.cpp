@@ -1,6 +1,7 @@
 #include "apoio/MouseDeTeste.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <stdexcept>
@@ -48,4 +49,16 @@ std::pair<int, int> MouseDeTeste::OndeEsta(unsigned long janela) {
   Window filho;
   XTranslateCoordinates(X(tela_), janela, DefaultRootWindow(X(tela_)), 0, 0, &x, &y, &filho);
   return {x, y};
+}
+
+std::vector<uint32_t> MouseDeTeste::Pixels(unsigned long janela, int largura, int altura) {
+  XImage* imagem = XGetImage(X(tela_), janela, 0, 0, largura, altura, AllPlanes, ZPixmap);
+  if (!imagem) return {};
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(largura) * altura);
+  for (int y = 0; y < altura; ++y) {
+    for (int x = 0; x < largura; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(imagem, x, y) & 0xFFFFFF));
+  }
+  XDestroyImage(imagem);
+  return pixels;
 }

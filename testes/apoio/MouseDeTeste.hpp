@@ -2,10 +2,12 @@
 // the pointer and presses and releases the left button for real, so the
 // window under it gets the same events a hand on a mouse would give it. Every
 // call reaches the server before it returns. It also reads where a window
-// really lies on the screen, from the server.
+// really lies on the screen, and what it shows, from the server.
 #pragma once
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 class MouseDeTeste {
  public:
@@ -25,6 +27,9 @@ class MouseDeTeste {
 
   // The screen position of the top-left corner of the X window `janela`.
   std::pair<int, int> OndeEsta(unsigned long janela);
+  // The pixels the server shows of the window's top-left `largura` x
+  // `altura`, row by row, each 0xRRGGBB; empty when it cannot tell.
+  std::vector<uint32_t> Pixels(unsigned long janela, int largura, int altura);
 
  private:
   void* tela_;
