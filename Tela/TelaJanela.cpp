@@ -407,13 +407,17 @@ std::optional<std::string> Tela::Passo(const RenderTexture2D* alvo, const std::f
     R().EndBlendMode();
   }
   if (depois) depois();
+  const auto fim = inicio + std::chrono::microseconds(1'000'000 / kQuadrosPorSegundo);
   if (mostrar) {
     R().EndDrawing();
+    // The library paces the frames it shows from the last one it showed:
+    // after frames that were not shown it does not wait at all.
+    std::this_thread::sleep_until(fim);
   } else {
     // The window keeps showing the same picture; the input still comes in
     // at the frames' pace.
+    std::this_thread::sleep_until(fim);
     R().PollInputEvents();
-    std::this_thread::sleep_until(inicio + std::chrono::microseconds(1'000'000 / kQuadrosPorSegundo));
   }
   return acao;
 }
