@@ -4,10 +4,11 @@
 // into the window and centred; every position and size here is in canvas
 // units unless it says window pixels. It is immediate-mode: each frame
 // (`Quadro`) redraws everything from the workflow's, the server poller's and
-// the language's state and returns what the player asked for; a widget
-// reports a click when the left button is released over it in that frame, or
-// when a whole click came between this frame and the last one and its press
-// was over it.
+// the language's state and returns what the player asked for (the window's
+// loop, `Passo`, keeps those draws and puts on the screen only what changed);
+// a widget reports a click when the left button is released over it in that
+// frame, or when a whole click came between this frame and the last one and
+// its press was over it.
 //
 // The drawing layer: embedded images loaded once by name, N-slice images
 // (pictures cut into fixed, stretching and title-space slices so that one

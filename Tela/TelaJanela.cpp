@@ -48,7 +48,6 @@ Pincel::Quadro novo;
 // The system lost the window's picture while nobody saw it.
 bool janelaPerdida = false;
 
-
 // Where the frame `agora` may put other pixels than `antes` put on a target
 // of w x h pixels: none when it puts the same ones; the whole target when the
 // two cannot be told apart piece by piece. The draws both frames begin and
@@ -237,6 +236,9 @@ void Tela::Abrir(bool foto) {
     NativeRaylib::Soltar();
     throw Falha(TipoDeFalha::Outra, "não há uma tela onde abrir a janela do launcher");
   }
+  // No multisampling: under a software renderer it multiplies the cost of
+  // every frame shown, and the window then shows the very pixels of the
+  // screenshots.
   unsigned bandeiras = FLAG_VSYNC_HINT | FLAG_WINDOW_UNDECORATED;
   if (foto) bandeiras |= FLAG_WINDOW_HIDDEN;
   R().SetConfigFlags(bandeiras);

@@ -229,6 +229,9 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
   }
   ASSERT_TRUE(R().IsWindowReady());
   R().SetWindowPosition(0, 0);
+  // The clock stands still unless the test moves it: the bar's glow is the
+  // same in the frame shown and in the frame drawn to compare.
+  std::optional<Palco> palco(std::in_place);
   Textos::Usar("en");
   Trabalho trabalho(pasta.Texto(), std::nullopt);
   Tela::Trabalho = &trabalho;
@@ -267,7 +270,7 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
          trabalho.Simular(Estado::Baixando, "Baixando atualização", "",
                           Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
        }},
-      {"baixando, mais tarde", [] {}},
+      {"baixando, mais tarde", [&] { palco->Agora += 0.3; }},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -281,6 +284,7 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
   R().UnloadRenderTexture(inteiro);
   Tela::Trabalho = nullptr;
   Tela::ModoFoto = false;
+  palco.reset();
   Tela::Fechar();
 }
 
