@@ -142,6 +142,36 @@ TEST_F(JanelaDoLauncher, FotoQueNaoGravaEFotoComAPastaOcupada) {
   EXPECT_EQ(TamanhoDoPng(foto), std::make_pair(1280u, 720u));
 }
 
+// Server names as the website sent them, with terminal commands, a bell, a
+// NUL and a C1 control inside: the diagnostic lines write every control
+// character out, so that whatever reads them takes none as its own.
+TEST_F(JanelaDoLauncher, FotoEscreveOsControlesDosNomesDoSite) {
+  ServidorDeTeste site;
+  site.Roteiro("api/servidores",
+               {ServidorDeTeste::Com(200, {}, R"({"servidores": [
+                  {"nome": "\u001b]0;outro titulo\u0007Servidor de nome comprido demais\u0000"},
+                  {"nome": "Servidor\u001b[2J\u0085\u007fVerde"}]})")});
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  ambiente_.Por("TESS_SITE", raiz);
+  ambiente_.Por("TESS_IDIOMA", "pt-BR");
+  const fs::path foto = Raiz() / "servidores.png";
+  const Rodada rodada = Rodar(LAUNCHER, {"--foto", foto.string()});
+  EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
+  // Nothing raw is shown on failure either: these lines reach a terminal too.
+  const auto linhas = Linhas(rodada.Saida);
+  ASSERT_GE(linhas.size(), 2u);
+  EXPECT_NE(linhas[0].find(" | \\u001B]0;outro titulo\\u0007Servidor de nome comprido demais\\u0000"),
+            std::string::npos);
+  EXPECT_NE(linhas[1].find(" | Servidor\\u001B[2J\\u0085\\u007FVerde ("), std::string::npos);
+  size_t cru = std::string::npos;
+  for (size_t i = 0; i < rodada.Saida.size() && cru == std::string::npos; ++i) {
+    const unsigned char c = rodada.Saida[i], depois = i + 1 < rodada.Saida.size() ? rodada.Saida[i + 1] : 0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || (c == 0xC2 && depois >= 0x80 && depois <= 0x9F)) cru = i;
+  }
+  EXPECT_EQ(cru, std::string::npos) << "um caractere de controle cru na saída";
+}
+
 // The simulated download shows its remaining time at once: 76 s.
 TEST(Tela, FotoDoDownloadSimuladoMostraOTempoQueFaltaDeUmaVez) {
   TelaVirtual tela;
