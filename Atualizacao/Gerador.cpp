@@ -144,8 +144,7 @@ void Trabalhar(Rodada& rodada, int numero) {
       std::string destino =
           Caminhos::Juntar(rodada.Saida, Manifesto::CaminhoDoPedaco(entrada->Sha, z.has_value()));
       Arquivos::CriarPasta(Caminhos::Pai(destino));
-      Arquivos::GravarTudo(destino + sufixo, conteudo);
-      Arquivos::Mover(destino + sufixo, destino, true);
+      Arquivos::GravarPorCima(destino, destino + sufixo, conteudo);
       rodada.Tamanhos.Por(entrada->Sha, z ? static_cast<int64_t>(z->size()) : 0);
       rodada.Novos.fetch_add(1);
       rodada.BytesNovos.fetch_add(static_cast<int64_t>(conteudo.size()));
@@ -502,8 +501,7 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   ponteiro.Data = data;
   ponteiro.ShaDoManifesto = Sha256::De(bytes);
   const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
-  Arquivos::GravarTudo(destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
-  Arquivos::Mover(destino + ".tmp", destino, true);
+  Arquivos::GravarPorCima(destino, destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
 
   contas.Arquivos = static_cast<int32_t>(manifesto.Arquivos.size());
   contas.Novos = rodada.Novos.load();
