@@ -89,7 +89,13 @@ Motivo MotivoDe(const std::exception_ptr& erro, Etapa etapa, bool pedido) {
     return Motivo::Outro;
   }
   if (EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo) && FaltouEspaco(erro)) return Motivo::SemEspaco;
-  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) return Motivo::Rede;
+  // A file failure is the network's only when the connection cut a transfer
+  // short, or the server has no such file; any other is the local disk's,
+  // which no new connection cures.
+  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::NaoEncontrado) ||
+      CaiuAConexao(erro)) {
+    return Motivo::Rede;
+  }
   return Motivo::Outro;
 }
 
