@@ -269,8 +269,10 @@ void Tela::Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const
     return;
   }
   const double taxa = trabalho.BytesPorSegundo();
-  if (InicioDaMedida < 0) {
-    InicioDaMedida = agora;
+  if (InicioDaMedida < 0) InicioDaMedida = agora;
+  if (VelocidadeSuave <= 0) {
+    // The workflow's first rate comes a second into the download: smoothed
+    // from 0, the speed would be shown far too low for seconds after it.
     VelocidadeSuave = taxa;
   } else {
     // Exponential smoothing with a time constant of 1.2 s, whatever the frame rate.

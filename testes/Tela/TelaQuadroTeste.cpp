@@ -306,6 +306,18 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   EXPECT_EQ(em(200), ultima);
   Simular(Estado::Pronto, "Pronto para jogar", "");
   EXPECT_EQ(em(201), u"");
+
+  // The workflow has no rate for a download's first second; its first one is
+  // taken as it comes, not smoothed up from nothing.
+  palco.Passo = 0.1f;
+  baixar(0, 0);
+  EXPECT_EQ(em(300), u"");
+  EXPECT_EQ(em(301), u"");
+  EXPECT_EQ(Tela::VelocidadeSuave, 0);
+  baixar(100'000'000, 10'000'000);
+  EXPECT_EQ(em(301.1), u"");
+  EXPECT_DOUBLE_EQ(Tela::VelocidadeSuave, 10'000'000);
+  EXPECT_EQ(em(301.5), Textos::Restante(90));
 }
 
 // The language menu: opened by the options button after the frame, each row
