@@ -286,16 +286,50 @@ void Tela::Texto(std::u16string_view texto, float x, float y, float tamanho, Col
 }
 
 std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float tamanho, float largura, bool titulo) {
-  std::u16string texto(entrada);
+  // A text may be as long as anything the screen is given, and this runs for
+  // every text of every frame. Each smaller size is tried by a walk over the
+  // text's prefixes that stops at the first one too wide (where the font lets
+  // no glyph take width away), and the cut is found in one such walk, not by
+  // measuring each shorter text again.
+  auto cabe = [&](float pixels) { return !(pixels / Escala > largura); };
+  auto largo = [&](float tam) {
+    const Font fonte = FonteDe(titulo, tam);
+    const bool cresce = Letras::SoCresce(fonte);
+    bool passou = false;
+    Letras::Prefixos(fonte, entrada, u"", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
+      if (p == entrada.size() || (cresce && !cabe(w))) {
+        passou = !cabe(w);
+        return false;
+      }
+      return true;
+    });
+    return passou;
+  };
   float tam = tamanho;
-  while (tam > 11 && Largura(texto, tam, titulo) > largura) tam -= 1;
-  bool cortado = false;
-  while (texto.size() > 1 && Largura(texto, tam, titulo) > largura) {
-    texto.resize(texto.size() - 2);
-    texto += u'…';
-    cortado = true;
+  // The first measure takes the whole text, so that every letter the font
+  // lacks is noted, also those past a cut.
+  bool passou = Largura(entrada, tam, titulo) > largura;
+  while (tam > 11 && passou) {
+    tam -= 1;
+    passou = largo(tam);
   }
-  if (cortado) {
+  std::u16string texto(entrada);
+  if (entrada.size() > 1 && passou) {
+    // The longest head, of at most all but two of its code units, that fits
+    // with "…" after it; none fits: "…" alone.
+    const Font fonte = FonteDe(titulo, tam);
+    const bool cresce = Letras::SoCresce(fonte);
+    const size_t ate = entrada.size() - 2;
+    size_t corte = 0;
+    Letras::Prefixos(fonte, entrada, u"…", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
+      if (cabe(w)) {
+        corte = p;
+      } else if (cresce) {
+        return false;
+      }
+      return p < ate;
+    });
+    texto = std::u16string(entrada.substr(0, corte)) + u'…';
     Cortados.Por(std::u16string(entrada));
   } else if (tam != tamanho) {
     Encolhidos.Por(std::u16string(entrada) + u" (" + Inteiro(tamanho) + u"→" + Inteiro(tam) + u")");
