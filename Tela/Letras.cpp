@@ -300,16 +300,26 @@ Vector2 Letras::AjusteThai(const Thai& medidas, std::u16string_view texto, size_
   return ajuste;
 }
 
+std::optional<std::u16string> Letras::SemMarcasDemais(std::u16string_view texto) {
+  std::optional<std::u16string> aparado;
+  int marcas = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    const char16_t c = texto[i];
+    if (!Invisivel(c)) marcas = MarcaThai(c) ? marcas + 1 : 0;
+    if (marcas <= kMarcasPorBase) {
+      if (aparado) *aparado += c;
+    } else if (!aparado) {
+      aparado = std::u16string(texto.substr(0, i));
+    }
+  }
+  return aparado;
+}
+
 void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posicao, float tamanho,
                       float espacamento, Color cor) {
   if (SemAtlas(fonte)) {
-    std::u16string aparado;
-    int marcas = 0;
-    for (char16_t c : texto) {
-      if (!Invisivel(c)) marcas = MarcaThai(c) ? marcas + 1 : 0;
-      if (marcas <= kMarcasPorBase) aparado += c;
-    }
-    R().DrawTextEx(fonte, Texto::Utf8(aparado).c_str(), posicao, tamanho, espacamento, cor);
+    const auto aparado = SemMarcasDemais(texto);
+    R().DrawTextEx(fonte, Texto::Utf8(aparado ? *aparado : texto).c_str(), posicao, tamanho, espacamento, cor);
     return;
   }
   const auto& indices = Indices(fonte);

@@ -67,6 +67,9 @@ class Letras final {
 
   // Unicode's stream-safe limit of non-starters in a row.
   static constexpr int kMarcasPorBase = 30;
+  // `texto` without the marks `Desenhar` leaves out, or none when it leaves
+  // out none: a text drawn many times (an outline) drops them once.
+  static std::optional<std::u16string> SemMarcasDemais(std::u16string_view texto);
 
   // Unloads every font and empties the font caches (the window is closing).
   static void Soltar();

@@ -255,9 +255,13 @@ float Tela::Largura(std::u16string_view texto, float tamanho, bool titulo, const
   return Letras::Medir(f, texto, TamanhoEmPixels(f, tamanho), Espacamento()).x / Escala;
 }
 
-void Tela::Texto(std::u16string_view texto, float x, float y, float tamanho, Color cor, std::string_view alinhamento,
+void Tela::Texto(std::u16string_view inteiro, float x, float y, float tamanho, Color cor, std::string_view alinhamento,
                  int contorno, bool titulo, std::optional<Color> corDoContorno, const Font* fonte) {
-  if (texto.empty()) return;
+  if (inteiro.empty()) return;
+  // The marks that would not be drawn are dropped once, not in each of the
+  // nine draws of an outline; they take no width either.
+  const std::optional<std::u16string> aparado = Letras::SemMarcasDemais(inteiro);
+  const std::u16string_view texto = aparado ? std::u16string_view(*aparado) : inteiro;
   const Font f = fonte ? *fonte : FonteDe(titulo, tamanho);
   const float px = TamanhoEmPixels(f, tamanho);
   const Vector2 medida = Letras::Medir(f, texto, px, Espacamento());
@@ -292,12 +296,12 @@ std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float 
   // no glyph take width away), and the cut is found in one such walk, not by
   // measuring each shorter text again.
   auto cabe = [&](float pixels) { return !(pixels / Escala > largura); };
-  auto largo = [&](float tam) {
+  auto largo = [&](std::u16string_view texto, float tam) {
     const Font fonte = FonteDe(titulo, tam);
     const bool cresce = Letras::SoCresce(fonte);
     bool passou = false;
-    Letras::Prefixos(fonte, entrada, u"", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
-      if (p == entrada.size() || (cresce && !cabe(w))) {
+    Letras::Prefixos(fonte, texto, u"", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
+      if (p == texto.size() || (cresce && !cabe(w))) {
         passou = !cabe(w);
         return false;
       }
@@ -309,9 +313,18 @@ std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float 
   // The first measure takes the whole text, so that every letter the font
   // lacks is noted, also those past a cut.
   bool passou = Largura(entrada, tam, titulo) > largura;
-  while (tam > 11 && passou) {
-    tam -= 1;
-    passou = largo(tam);
+  if (tam > 11 && passou) {
+    // Marks and zero-width characters take no width at any size: the smaller
+    // sizes are tried on the other letters alone, which measure the same, so
+    // that a long run of them is not walked again for each size.
+    std::u16string letras;
+    for (char16_t c : entrada) {
+      if (!Letras::Invisivel(c) && !Letras::MarcaThai(c)) letras += c;
+    }
+    while (tam > 11 && passou) {
+      tam -= 1;
+      passou = largo(letras, tam);
+    }
   }
   std::u16string texto(entrada);
   if (entrada.size() > 1 && passou) {

@@ -251,9 +251,19 @@ TEST(Letras, MarcasDemaisNumaBaseNaoSeDesenham) {
       {"cada base com as suas", u"ก" + marcas(40, u"่") + u"ข" + marcas(40, u"่"), 2 + 2 * limite},
       {"no limite, todas", u"ก" + marcas(limite, u"่"), 1 + limite},
   };
+  auto pontos = [](const std::vector<Desenho>& desenhos) {
+    std::vector<std::pair<float, float>> lista;
+    for (const Desenho& d : desenhos) lista.emplace_back(d.Destino.x, d.Destino.y);
+    return lista;
+  };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    EXPECT_EQ(desenhos(caso.texto).size(), caso.desenhos);
+    const auto todos = desenhos(caso.texto);
+    EXPECT_EQ(todos.size(), caso.desenhos);
+    // Dropped beforehand, the marks past the limit leave the same drawing.
+    const auto aparado = Letras::SemMarcasDemais(caso.texto);
+    EXPECT_EQ(aparado.has_value(), caso.texto.size() > caso.desenhos);
+    EXPECT_EQ(pontos(desenhos(aparado.value_or(caso.texto))), pontos(todos));
   }
   // The marks that are drawn are the first ones, where they always were.
   const auto comLimite = desenhos(u"ก" + marcas(limite, u"่") + u"ข");

@@ -409,8 +409,6 @@ TEST(Tela, CaberDaOQueARegraDa) {
 
 // Fitting a text costs about one or two measures of it, however long it is and
 // wherever the cut falls: the code units that measuring went over, counted.
-// Only a long run without width before the cut is walked again for each size
-// tried (18 down to 11) and once for the cut.
 TEST(Tela, CaberMedeOTextoUmaVez) {
   JanelaDeTeste janela;
   const size_t n = 20'000;
@@ -424,27 +422,26 @@ TEST(Tela, CaberMedeOTextoUmaVez) {
     const char* idioma;
     std::u16string texto;
     float largura;
-    int medidas;  // whole measures allowed
   };
   const std::vector<Caso> casos = {
-      {"nome de servidor comprido", "pt-BR", repetir(u"Norte ", n), 135, 2},
-      {"japonês", "ja", repetir(u"確認中稼働中", n), 264, 2},
-      {"emoji", "pt-BR", repetir(u"\U0001F600", n), 135, 2},
-      {"invisíveis entre as letras", "pt-BR", repetir(u"a\u200B\u200B\u200B", n), 135, 2},
-      {"cabe inteiro", "th", u"ก" + std::u16string(n, u'่'), 135, 2},
-      // The cut comes after a long run of marks: all of them stay on the base.
-      {"corte depois das marcas", "th", u"ก" + std::u16string(n, u'่') + repetir(u"ข", 200), 0, 1 + 7 + 1},
+      {"nome de servidor comprido", "pt-BR", repetir(u"Norte ", n), 135},
+      {"japonês", "ja", repetir(u"確認中稼働中", n), 264},
+      {"emoji", "pt-BR", repetir(u"\U0001F600", n), 135},
+      {"invisíveis entre as letras", "pt-BR", repetir(u"a\u200B\u200B\u200B", n), 135},
+      {"cabe inteiro", "th", u"ก" + std::u16string(n, u'่'), 135},
+      // The cut comes after a long run without width: all of it stays.
+      {"corte depois das marcas", "th", u"ก" + std::u16string(n, u'่') + repetir(u"ข", 200), 0},
+      {"corte depois dos invisíveis", "pt-BR", u"a" + std::u16string(n, u'\u200B') + repetir(u"b", 200), 0},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     Textos::Usar(caso.idioma);
-    // Just wide enough for the base and "…", not for one letter more.
-    const float largura =
-        caso.largura > 0 ? caso.largura : Tela::Largura(std::u16string(u"ก") + u"…", 11, false);
+    // 0: just wide enough for the first letter and "…", not for one letter more.
+    const float largura = caso.largura > 0 ? caso.largura : Tela::Largura(caso.texto.substr(0, 1) + u"…", 11, false);
     const uint64_t antes = Letras::Medidos();
     const auto [texto, tamanho] = Tela::Caber(caso.texto, 18, largura, false);
     const uint64_t medidos = Letras::Medidos() - antes;
-    EXPECT_LE(medidos, caso.medidas * caso.texto.size() + 2'000);
+    EXPECT_LE(medidos, 2 * caso.texto.size() + 2'000);
     // What came out is the rule's: it fits, one more code unit would not.
     EXPECT_LE(Tela::Largura(texto, tamanho, false), largura);
     if (texto != caso.texto) {
@@ -456,6 +453,7 @@ TEST(Tela, CaberMedeOTextoUmaVez) {
     }
   }
   // The cut after the marks keeps every one of them.
+  Textos::Usar("th");
   EXPECT_EQ(Tela::Caber(casos[5].texto, 18, Tela::Largura(u"ก…", 11, false), false).first,
             casos[5].texto.substr(0, n + 1) + u"…");
 }
