@@ -326,7 +326,6 @@ std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float 
       passou = largo(letras, tam);
     }
   }
-  std::u16string texto(entrada);
   if (entrada.size() > 1 && passou) {
     // The longest head, of at most all but two of its code units, that fits
     // with "…" after it; none fits: "…" alone.
@@ -342,12 +341,11 @@ std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float 
       }
       return p < ate;
     });
-    texto = std::u16string(entrada.substr(0, corte)) + u'…';
     Cortados.Por(std::u16string(entrada));
-  } else if (tam != tamanho) {
-    Encolhidos.Por(std::u16string(entrada) + u" (" + Inteiro(tamanho) + u"→" + Inteiro(tam) + u")");
+    return {std::u16string(entrada.substr(0, corte)) + u'…', tam};
   }
-  return {texto, tam};
+  if (tam != tamanho) Encolhidos.Por(std::u16string(entrada) + u" (" + Inteiro(tamanho) + u"→" + Inteiro(tam) + u")");
+  return {std::u16string(entrada), tam};
 }
 
 void Tela::Caber(std::u16string_view texto, float x, float y, float tamanho, float largura, Color cor,
