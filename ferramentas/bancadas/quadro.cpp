@@ -1,7 +1,9 @@
 // What one frame of the launcher's screen costs: the CPU time of a whole frame
 // (the screen drawn by the software renderer of a virtual display, in a
 // hidden window, as the screenshot mode draws it), idle and during a
-// download, and the process's memory after 10,000 frames against after 100.
+// download, and the process's memory after 10,000 frames against after 100;
+// then a frame whose server texts are as long as the poller takes in, served
+// from loopback: long names and tags, and floods of Thai marks.
 //
 //   bancada_quadro [frames]     (default 2,000 per state)
 //
@@ -17,11 +19,13 @@
 #include <vector>
 
 #include "Atualizacao/Progresso.hpp"
+#include "Nucleo/Servidores.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Tela/Tela.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/ServidorDeTeste.hpp"
 #include "apoio/TelaVirtual.hpp"
 
 namespace {
@@ -105,6 +109,46 @@ int main(int argc, char** argv) {
   // With many frames per measure the marks may be passed already: say where each figure was taken.
   const auto [marca10000, depoisDe10000] = memoria[3];
 
+  // The server list at the poller's limit, both servers up.
+  ServidorDeTeste site;
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  setenv("TESS_SITE", raiz.c_str(), 1);
+  auto repetir = [](const std::string& pedaco, size_t bytes) {
+    std::string texto;
+    while (texto.size() + pedaco.size() <= bytes) texto += pedaco;
+    return texto;
+  };
+  const size_t quarto = (Servidores::kMaiorResposta - 200) / 4;
+  auto limite = [&](const char* nome, std::vector<std::string> textos) {
+    std::string json = R"({"servidores":[)";
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      json += std::string(i ? "," : "") + R"({"id":")" + id + R"(","nome":")" + textos[2 * i] + R"(","modo":")" +
+              textos[2 * i + 1] + R"(","api":"/)" + id + R"("})";
+      site.Roteiro(id + "/saude", {ServidorDeTeste::Com(200, {}, R"({"ok":true,"online":3})")});
+    }
+    json += "]}";
+    site.Roteiro("api/servidores", {ServidorDeTeste::Com(200, {{"Content-Type", "application/json"}}, json)});
+    Tela::Servidores().Conferir();
+    const auto lista = Tela::Servidores().Lista();
+    if (!lista || lista->size() != 2) {
+      std::fprintf(stderr, "a lista de servidores no limite não chegou\n");
+      std::exit(1);
+    }
+    seguir(2);
+    const int vezes = std::max(1, quadros / 20);
+    const Medida medida = seguir(vezes);
+    std::printf("quadro com %-28s %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", nome, medida.cpuMs,
+                medida.paredeMs, vezes);
+  };
+  std::vector<std::string> longos, marcas;
+  for (const char* pedaco : {"Norte", "HARDCORE", "Sul", "PVE"}) longos.push_back(repetir(pedaco, quarto));
+  // Letters after the marks, so that each text is cut after its run of marks: the longest walk fitting takes.
+  for (const char* base : {"\u0E01", "\u0E02", "\u0E03", "\u0E04"}) {
+    marcas.push_back(base + repetir("\u0E48", quarto - 3 - 120) + repetir(base, 120));
+  }
+
   std::printf("quadro parado (Pronto):   %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", parado.cpuMs,
               parado.paredeMs, quadros);
   std::printf("quadro baixando:          %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", baixando.cpuMs,
@@ -113,6 +157,10 @@ int main(int argc, char** argv) {
   std::printf("memória residente: %ld KiB depois de 100 quadros, %ld KiB depois de %d (%+ld KiB)\n", depoisDe100,
               depoisDe10000, marca10000, depoisDe10000 - depoisDe100);
   for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
+  std::printf("servidores com textos de %zu bytes cada, no limite de %zu da resposta:\n", quarto,
+              Servidores::kMaiorResposta);
+  limite("nomes e modos longos:", longos);
+  limite("marcas Thai antes do corte:", marcas);
 
   NativeRaylib::Funcoes().UnloadRenderTexture(alvo);
   Tela::Trabalho = nullptr;
