@@ -11,7 +11,6 @@
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Leitor.hpp"
 
@@ -46,11 +45,7 @@ std::optional<std::string> LerSePuder(const std::string& caminho) {
 // file or the new one whole, never a half-written one.
 void GravarPorCima(const std::string& alvo, std::string_view texto) {
   Arquivos::CriarPasta(Caminhos::Pai(alvo));
-  std::string temporario = alvo + ".tmp";
-  Escritor escritor(temporario, Escritor::Modo::CriarOuTruncar);
-  escritor.Escrever(texto);
-  escritor.Fechar();
-  Arquivos::Mover(temporario, alvo, true);
+  Arquivos::GravarPorCima(alvo, alvo + ".tmp", texto);
 }
 
 }  // namespace

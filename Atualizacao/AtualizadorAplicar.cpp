@@ -91,8 +91,20 @@ void GravarInteiro(const std::string& caminho, std::string_view bytes, const Can
 // links there stand for nothing and are left out. A new install finds the
 // store empty and then looks for no chunk one by one.
 std::unordered_set<std::string> NaLoja(const std::string& loja) {
+  if (Arquivos::EhLigacao(loja)) return {};  // no store: see AbrirLoja
   std::vector<std::string> nomes = Arquivos::ArquivosDentro(loja);
   return {std::make_move_iterator(nomes.begin()), std::make_move_iterator(nomes.end())};
+}
+
+// Makes the store a folder of its own. Anything else standing at its name,
+// a link (to a file, to a folder anywhere, or to nothing) or a file, is no
+// store of ours and goes, the link alone: what it leads to is never written
+// to, listed or deleted.
+void AbrirLoja(const std::string& loja) {
+  if (Arquivos::EhLigacao(loja) || (Arquivos::ExisteAlgo(loja) && !Arquivos::ExistePasta(loja))) {
+    Arquivos::Apagar(loja);
+  }
+  Arquivos::CriarPasta(loja);
 }
 
 // Bytes of the plan's chunks that the store holds, given its names.
@@ -637,7 +649,7 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
   ConferirPastasQueSaem(plano, pasta);
 
   const std::string loja = CaminhoDosPedacos(pasta);
-  Arquivos::CriarPasta(loja);
+  AbrirLoja(loja);
 
   std::unordered_set<std::string> naLoja = NaLoja(loja);
   const int64_t jaBaixado = JaNaLoja(plano, loja, naLoja);

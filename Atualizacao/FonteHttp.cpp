@@ -469,8 +469,8 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
     // A body that ends before its announced length is a body cut short,
     // judged below like one that ended cleanly but early.
     if (codigo != CURLE_OK && !(codigo == CURLE_PARTIAL_FILE && escrita)) {
-      throw Falha(troca.cabecalhos_prontos ? TipoDeFalha::FalhaDeArquivo : TipoDeFalha::FalhaDeRede,
-                  TextoDoCurl(troca, codigo));
+      if (!troca.cabecalhos_prontos) throw Falha(TipoDeFalha::FalhaDeRede, TextoDoCurl(troca, codigo));
+      throw Falha(TipoDeFalha::FalhaDeArquivo, TextoDoCurl(troca, codigo), Falha::ConexaoCaiu{});
     }
     escrita->Fechar();
   } catch (...) {
@@ -484,8 +484,10 @@ Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
     throw;
   }
   if (tenho != esperado) {
-    throw Falha(TipoDeFalha::FalhaDeArquivo, caminho + " veio pela metade (" + std::to_string(tenho) +
-                                                 " de " + std::to_string(esperado) + " bytes)");
+    throw Falha(TipoDeFalha::FalhaDeArquivo,
+                caminho + " veio pela metade (" + std::to_string(tenho) + " de " + std::to_string(esperado) +
+                    " bytes)",
+                Falha::ConexaoCaiu{});
   }
   return Desfecho::Completo;
 }

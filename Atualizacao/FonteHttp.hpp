@@ -88,6 +88,8 @@ class FonteHttp final : public IFonte {
   // delta) only once its bytes are really gone, deleted or emptied for the
   // rewrite; so over a call that completes the deltas add up to `esperado`
   // minus the part file's length at the start, whatever failed in between.
+  // A body that the connection cuts short fails with `FalhaDeArquivo` marked
+  // `Falha::CaiuAConexao`; a failure of the part file itself is not marked.
   void Baixar(const std::string& caminho, const std::string& destino, int64_t esperado,
               const std::function<void(int64_t)>& progresso,
               const Cancelamento& cancelamento) override;

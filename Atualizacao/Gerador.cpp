@@ -144,8 +144,7 @@ void Trabalhar(Rodada& rodada, int numero) {
       std::string destino =
           Caminhos::Juntar(rodada.Saida, Manifesto::CaminhoDoPedaco(entrada->Sha, z.has_value()));
       Arquivos::CriarPasta(Caminhos::Pai(destino));
-      Arquivos::GravarTudo(destino + sufixo, conteudo);
-      Arquivos::Mover(destino + sufixo, destino, true);
+      Arquivos::GravarPorCima(destino, destino + sufixo, conteudo);
       rodada.Tamanhos.Por(entrada->Sha, z ? static_cast<int64_t>(z->size()) : 0);
       rodada.Novos.fetch_add(1);
       rodada.BytesNovos.fetch_add(static_cast<int64_t>(conteudo.size()));
@@ -329,16 +328,20 @@ void RecusarColisoesDeCaixa(const std::vector<ArquivoDoBuild>& lista) {
   }
 }
 
-std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
+// The build's files; `fora`, when given, is a folder of the build (its path
+// relative to it) whose files are left out.
+std::vector<ArquivoDoBuild> ListarBuild(const std::string& build, const std::optional<std::string>& fora) {
   std::vector<ArquivoDoBuild> lista;
   const std::string pastaDoMotor = std::string(Jogo::PastaDoMotor) + "/";
+  const std::string pastaDeFora = fora ? *fora + "/" : std::string();
   for (std::string& listado : Arquivos::Enumerar(build)) {
     std::string caminho = listado;
     std::replace(caminho.begin(), caminho.end(), '\\', '/');
     // The engine's own state folder and the launcher's package marker are
-    // not part of the game.
+    // not part of the game, nor is the publication.
     if (Texto::ComecaSemCaixaAscii(caminho, pastaDoMotor)) continue;
     if (caminho == Jogo::PacoteDoLauncher) continue;
+    if (fora && caminho.starts_with(pastaDeFora)) continue;
     std::u16string ordem = Texto::Utf16(caminho);
     lista.push_back({std::move(ordem), std::move(caminho), std::move(listado)});
   }
@@ -346,6 +349,21 @@ std::vector<ArquivoDoBuild> ListarBuild(const std::string& build) {
             [](const ArquivoDoBuild& a, const ArquivoDoBuild& b) { return a.Ordem < b.Ordem; });
   RecusarColisoesDeCaixa(lista);
   return lista;
+}
+
+// `caminho` as the system resolves it down to its deepest part that
+// exists, links followed, with the parts below that as written.
+std::string Resolvido(const std::string& caminho) {
+  std::string existe = Caminhos::SemSeparadorNoFim(Caminhos::Completo(caminho));
+  std::string resto;
+  while (!Arquivos::ExisteAlgo(existe)) {
+    std::string pai = Caminhos::Pai(existe);
+    if (pai.empty() || pai == existe) break;
+    std::string nome = Caminhos::Nome(existe);
+    resto = resto.empty() ? nome : nome + Caminhos::kSeparador + resto;
+    existe = std::move(pai);
+  }
+  return Caminhos::Juntar(Caminhos::Real(existe), resto);
 }
 
 [[noreturn]] void RecusarManifestoAnterior(const std::string& caminho, simdjson::error_code erro) {
@@ -376,6 +394,17 @@ int64_t Gerador::NumeroAnterior(const std::string& saida) {
   }
 }
 
+std::optional<std::string> Gerador::Dentro(const std::string& pasta, const std::string& caminho) {
+  const std::string raiz = Resolvido(pasta);
+  const std::string alvo = Resolvido(caminho);
+  if (alvo == raiz) return std::string();
+  const std::string prefixo = raiz.back() == Caminhos::kSeparador ? raiz : raiz + Caminhos::kSeparador;
+  if (!alvo.starts_with(prefixo)) return std::nullopt;
+  std::string relativo = alvo.substr(prefixo.size());
+  std::replace(relativo.begin(), relativo.end(), Caminhos::kSeparador, '/');
+  return relativo;
+}
+
 Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& saida, const std::string& versao,
                                const std::string& data, const Assinatura::ChavePrivada& chave,
                                std::optional<int64_t> numero) {
@@ -396,6 +425,13 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
                                         std::to_string(anterior) + ")");
   }
   const std::string pastaDoBuild = Caminhos::Completo(build);
+  // A publication kept inside the build folder is no part of the game: run
+  // after run, its manifest and chunks would be published again as game
+  // files. One that is the build folder itself cannot be told apart from it.
+  std::optional<std::string> fora = Dentro(pastaDoBuild, saida);
+  if (fora && fora->empty()) {
+    throw Falha(TipoDeFalha::Outra, "a pasta da publicação não pode ser a própria pasta do build: " + saida);
+  }
   Arquivos::CriarPasta(saida);
 
   Contas contas;
@@ -405,7 +441,8 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   manifesto.Data = data;
 
   // Listed and sorted whole before any file is read.
-  const std::vector<ArquivoDoBuild> lista = ListarBuild(pastaDoBuild);
+  const std::vector<ArquivoDoBuild> lista = ListarBuild(pastaDoBuild, fora);
+  contas.Fora = std::move(fora);
 
   Rodada rodada;
   rodada.Saida = saida;
@@ -502,8 +539,7 @@ Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& said
   ponteiro.Data = data;
   ponteiro.ShaDoManifesto = Sha256::De(bytes);
   const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
-  Arquivos::GravarTudo(destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
-  Arquivos::Mover(destino + ".tmp", destino, true);
+  Arquivos::GravarPorCima(destino, destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
 
   contas.Arquivos = static_cast<int32_t>(manifesto.Arquivos.size());
   contas.Novos = rodada.Novos.load();

@@ -46,12 +46,18 @@ class Gerador final {
     int64_t BytesNovos = 0;  // their bytes as stored (compressed or plain)
     int64_t DoZero = 0;      // what a fresh installation downloads: each chunk once
     int64_t Total = 0;       // sum of the file sizes
+    // The output folder's path inside the build folder ('/'-separated), when
+    // it lies there: left out of the release.
+    std::optional<std::string> Fora;
   };
 
   // Publishes `build` into `saida` (created when missing) as release `numero`,
-  // or the previous number + 1 when absent, signed with `chave`. Raises a Falha
-  // when the key is not one the launcher accepts or the number is not above
-  // the previous one (both before anything is written), when two build paths
+  // or the previous number + 1 when absent, signed with `chave`. An output
+  // folder inside the build folder is left out of the release, so that a
+  // publication kept there is never published again as game files. Raises a
+  // Falha when the key is not one the launcher accepts, the number is not
+  // above the previous one or the output folder is the build folder itself
+  // (all before anything is written), when two build paths
   // would collide in a player's folder (before any file is read), when a
   // build path is one the launcher refuses, and for every input/output
   // failure, a link in the build that leads nowhere included; the
@@ -67,6 +73,12 @@ class Gerador final {
   // any number beyond the range of a double), is not a JSON object, or holds
   // a "numero" that is not a number.
   static int64_t NumeroAnterior(const std::string& saida);
+
+  // Where `caminho` lies inside the folder `pasta`, both taken as the system
+  // resolves them (links followed; the parts that do not exist yet as
+  // written): its path relative to `pasta`, '/'-separated, empty for `pasta`
+  // itself; nothing when it lies elsewhere.
+  static std::optional<std::string> Dentro(const std::string& pasta, const std::string& caminho);
 
   // Writes `bytes` as the manifest file at `caminho` and their signature as
   // "manifesto.json.sig" beside it, whatever the manifest file is called. The

@@ -125,6 +125,23 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
     std::cerr << "não existe a pasta " << build << '\n';
     return 2;
   }
+  if (auto lugar = Gerador::Dentro(build, saida); lugar && lugar->empty()) {
+    std::cerr << "a pasta da publicação não pode ser a própria pasta do build: " << saida << '\n';
+    return 2;
+  }
+  // Both folders go public: the build to every player, the publication to
+  // its web server. A private key in either would go with them, and whoever
+  // holds it can sign a release that every launcher takes.
+  if (Gerador::Dentro(build, caminho)) {
+    std::cerr << "a chave " << caminho << " está dentro da pasta do build, e iria para os jogadores com o "
+                 "jogo: guarde-a fora dela\n";
+    return 2;
+  }
+  if (Gerador::Dentro(saida, caminho)) {
+    std::cerr << "a chave " << caminho << " está dentro da pasta da publicação, que o servidor entrega a quem "
+                 "pedir: guarde-a fora dela\n";
+    return 2;
+  }
   bool criada = false;
   Assinatura::ChavePrivada chave = Assinatura::AbrirOuCriar(caminho, criada);
   if (criada) std::cout << "criei a chave do manifesto em " << caminho << '\n';
@@ -138,6 +155,9 @@ int Gerar(const std::string& build, const std::string& saida, const std::vector<
   Cronometro relogio;
   Gerador::Contas contas = Gerador::Gerar(build, saida, versao, data, chave, numero);
   std::cout << "publicação número " << contas.Manifesto.Numero << '\n';
+  if (contas.Fora) {
+    std::cout << "a pasta da publicação, " << *contas.Fora << "/, está dentro do build e ficou fora da versão\n";
+  }
   std::cout << "versão " << versao << ": " << contas.Arquivos << " arquivos, " << contas.Pedacos << " pedaços, "
             << contas.Novos << " novos (" << Tamanho(contas.BytesNovos) << "), a versão inteira "
             << Tamanho(contas.Total) << " (" << Tamanho(contas.DoZero)

@@ -12,6 +12,7 @@
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Processo.hpp"
+#include "Plataforma/Recursos.hpp"
 #include "Plataforma/Texto.hpp"
 
 namespace {
@@ -97,14 +98,43 @@ void CopiarPorTemporario(const std::string& de, const std::string& para, bool su
 // A desktop entry standing at `caminho`; the file exists.
 bool Existe(const std::string& caminho) { return Arquivos::ExisteArquivo(caminho); }
 
+void Anotar(std::string& erros, const std::exception_ptr& erro) {
+  if (!erros.empty()) erros += '\n';
+  erros += MensagemDe(erro);
+}
+
+// The image of the shortcuts of one executable: the window's icon, written
+// beside it the first time a shortcut asks for it. Empty when this program
+// carries no icon or it could not be written (the shortcut then has none).
+class Icone {
+ public:
+  explicit Icone(const std::string& executavel)
+      : caminho_(Caminhos::Juntar(Caminhos::Pai(executavel), Instalacao::kIcone)) {}
+
+  const std::string& Caminho(std::string& erros) {
+    if (feito_) return caminho_;
+    feito_ = true;
+    std::optional<std::string_view> bytes = Recursos::Achar("arte/icone.png");
+    try {
+      if (!bytes) throw Falha(TipoDeFalha::Outra, "o launcher não traz o seu ícone");
+      Arquivos::GravarTudo(caminho_, *bytes);
+    } catch (const Falha&) {
+      Anotar(erros, std::current_exception());
+      caminho_.clear();
+    }
+    return caminho_;
+  }
+
+ private:
+  std::string caminho_;
+  bool feito_ = false;
+};
+
 // The shortcut steps of one folder; what goes wrong is added to `erros`, the
 // way the script's error stream collects it on Windows.
 void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const std::string& executavel,
-                    bool criar, std::string& erros) {
-  auto anotar = [&erros](const std::exception_ptr& erro) {
-    if (!erros.empty()) erros += '\n';
-    erros += MensagemDe(erro);
-  };
+                    Icone& icone, bool criar, std::string& erros) {
+  auto anotar = [&erros](const std::exception_ptr& erro) { Anotar(erros, erro); };
   std::string atual = Caminhos::Juntar(pasta, Instalacao::kAtalho);
   std::string antigo = Caminhos::Juntar(pasta, Instalacao::kAtalhoAntigo);
   bool troca = false;
@@ -118,7 +148,8 @@ void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const st
   }
   if ((criar || troca) && Arquivos::ExistePasta(pasta)) {
     try {
-      Arquivos::GravarTudo(atual, Instalacao::EntradaDeAtalho(executavel, chave));
+      const std::string& imagem = icone.Caminho(erros);
+      Arquivos::GravarTudo(atual, Instalacao::EntradaDeAtalho(executavel, chave, imagem));
       // Desktops start only entries marked executable.
       Arquivos::TornarExecutavel(atual);
     } catch (const Falha&) {
@@ -241,8 +272,9 @@ void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::stri
   // Windows runs `Script` in PowerShell and waits up to 30 s for it; here the
   // same steps run in this thread and end when they are done.
   std::string erros;
+  Icone icone(executavel);
   try {
-    for (const auto& atalhos : pastas) AtalhosDaPasta(atalhos, chave, executavel, criar, erros);
+    for (const auto& atalhos : pastas) AtalhosDaPasta(atalhos, chave, executavel, icone, criar, erros);
   } catch (const Falha& falha) {
     Registro::Escrever("atalhos: " + falha.Mensagem());
     return;
@@ -309,13 +341,14 @@ std::string Instalacao::Script(const std::vector<std::string>& pastas, const std
   return s;
 }
 
-std::string Instalacao::EntradaDeAtalho(const std::string& executavel, const std::string& pasta) {
+std::string Instalacao::EntradaDeAtalho(const std::string& executavel, const std::string& pasta,
+                                        const std::string& icone) {
   std::string entrada = "[Desktop Entry]\n";
   entrada += "Type=Application\n";
   entrada += "Name=" + std::string(kNomeAtual) + "\n";
   entrada += "Exec=" + ValorDeEntrada(ArgumentoDeExec(executavel)) + "\n";
   entrada += "Path=" + ValorDeEntrada(pasta) + "\n";
-  entrada += "Icon=" + ValorDeEntrada(executavel) + "\n";
+  if (!icone.empty()) entrada += "Icon=" + ValorDeEntrada(icone) + "\n";
   return entrada;
 }
 

@@ -13,7 +13,9 @@
 // On Windows a shortcut is a ".lnk" made by one PowerShell child driving the
 // WScript.Shell object (`Script` builds that child's script). On this system
 // the same steps run in-process, and a shortcut is a desktop entry: "Ember
-// Loom.desktop" and "Vendrale Online.desktop".
+// Loom.desktop" and "Vendrale Online.desktop". A desktop entry shows an image
+// file, not the icon inside a program, so the window's icon goes beside the
+// installed executable as "Ember Loom.png" when a shortcut is made.
 //
 // Environment: TESS_INSTALAR_EM (the target, when not empty), TESS_ATALHOS_EM
 // (root of the two shortcut folders, when not empty), TESS_SEM_ATALHOS and
@@ -37,6 +39,8 @@ class Instalacao final {
   static constexpr std::string_view kAtalho = "Ember Loom.desktop";
   static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.desktop";
   static constexpr std::string_view kExecutavel = "Ember Loom.exe";
+  // The shortcuts' icon beside the installed executable (desktop entries only).
+  static constexpr std::string_view kIcone = "Ember Loom.png";
 
   // The running launcher's executable; raises `FalhaDeArquivo` when the
   // system does not say where it is.
@@ -83,8 +87,10 @@ class Instalacao final {
   static std::string Script(const std::vector<std::string>& pastas, const std::string& chave,
                             const std::string& executavel, bool criar);
 
-  // The desktop entry of a current-name shortcut.
-  static std::string EntradaDeAtalho(const std::string& executavel, const std::string& pasta);
+  // The desktop entry of a current-name shortcut; `icone` is the path of its
+  // image (no Icon line when empty).
+  static std::string EntradaDeAtalho(const std::string& executavel, const std::string& pasta,
+                                     const std::string& icone);
   // The program that a desktop entry's Exec line starts (empty when none).
   static std::string AlvoDoAtalho(std::string_view entrada);
 };

@@ -20,8 +20,17 @@ namespace {
 
 constexpr std::string_view kLauncherAntigo = "Vendrale Online.exe";
 
-// The rate looks back this far (but always keeps two samples).
+// The rate is counted over this much time back from the newest sample, from
+// the last sample at or before the window's start (and never from fewer than
+// two samples). Counted from the first sample inside the window instead, a
+// server that sends in bursts (a second's worth at once, as rate limits on
+// servers do) would have one burst too many counted over too short a time.
 constexpr double kJanelaDaTaxa = 1.5;
+// Samples closer together than this give no rate: a transfer's first blocks
+// come in a burst (the server's and the system's buffers let them out at
+// once), and over a few milliseconds they would read as tens of megabytes a
+// second.
+constexpr double kMenorMedida = 1.0;
 constexpr double kIntervaloDaProcura = 1.0;
 constexpr auto kSegundaAssinatura = std::chrono::milliseconds(1500);
 // A signature file holds 88 characters, and no more than 200 bytes are ever
@@ -89,7 +98,13 @@ Motivo MotivoDe(const std::exception_ptr& erro, Etapa etapa, bool pedido) {
     return Motivo::Outro;
   }
   if (EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo) && FaltouEspaco(erro)) return Motivo::SemEspaco;
-  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::FalhaDeArquivo)) return Motivo::Rede;
+  // A file failure is the network's only when the connection cut a transfer
+  // short, or the server has no such file; any other is the local disk's,
+  // which no new connection cures.
+  if (EhFalhaDe(erro, TipoDeFalha::FalhaDeRede) || EhFalhaDe(erro, TipoDeFalha::NaoEncontrado) ||
+      CaiuAConexao(erro)) {
+    return Motivo::Rede;
+  }
   return Motivo::Outro;
 }
 
@@ -253,7 +268,7 @@ double Trabalho::BytesPorSegundo() const {
   if (amostras_.size() < 2) return 0;
   const auto& [s1, b1] = amostras_.front();
   const auto& [s2, b2] = amostras_.back();
-  if (!(s2 > s1)) return 0;
+  if (!(s2 - s1 >= kMenorMedida)) return 0;
   double taxa = (static_cast<double>(b2) - static_cast<double>(b1)) / (s2 - s1);
   return taxa < 0 ? 0 : taxa;
 }
@@ -268,6 +283,7 @@ void Trabalho::Comecar(bool verificar) {
   {
     std::lock_guard trava(Trava);
     amostras_.clear();
+    inicioDaRodada_ = relogio_.Segundos();
   }
   tarefa_.store(Tarefas::Iniciar([this, verificar, token] { Rodar(verificar, token); }));
 }
@@ -321,21 +337,30 @@ void Trabalho::Por(EstadoDoLauncher estado, const std::string& titulo, const std
 
 void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso, relogio_.Segundos()); }
 
-void Trabalho::AoProgredir(const ::Progresso& progresso, double agora) {
+void Trabalho::AoProgredir(const ::Progresso& progresso, double quando) {
   std::lock_guard trava(Trava);
   progresso_ = progresso;
   if (progresso.Fase != "baixando") return;
-  amostras_.emplace_back(agora, progresso.Feito);
-  while (amostras_.size() > 2 && agora - amostras_.front().first > kJanelaDaTaxa) amostras_.pop_front();
+  // A late report of the run before measures nothing of this one.
+  if (quando < inicioDaRodada_) return;
+  // Reports are applied in any order; each sample goes in its place in time.
+  auto depois = std::upper_bound(amostras_.begin(), amostras_.end(), quando,
+                                 [](double t, const Amostra& amostra) { return t < amostra.first; });
+  amostras_.emplace(depois, quando, progresso.Feito);
+  const double ultima = amostras_.back().first;
+  while (amostras_.size() > 2 && ultima - amostras_[1].first >= kJanelaDaTaxa) amostras_.pop_front();
 }
 
 Relator Trabalho::Entregador() {
   return [this, entregas = entregas_](const ::Progresso& progresso) {
+    // Timed now, as the bytes arrive: a pool thread may apply the report
+    // much later, together with others.
+    const double quando = relogio_.Segundos();
     {
       std::lock_guard trava(entregas->trava);
       ++entregas->pendentes;
     }
-    auto aplicar = [this, entregas, progresso] {
+    auto aplicar = [this, entregas, progresso, quando] {
       struct Baixa {
         Entregas& e;
         ~Baixa() {
@@ -346,7 +371,7 @@ Relator Trabalho::Entregador() {
           e.vazia.notify_all();
         }
       } baixa{*entregas};
-      AoProgredir(progresso);
+      AoProgredir(progresso, quando);
     };
     try {
       Tarefas::Iniciar(std::move(aplicar));

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,8 @@ class Trabalho {
     int32_t Percentual = 0;
   };
 
-  // A rate sample: seconds on `Relogio` and the amount done of a "baixando" report.
+  // A rate sample: seconds on `Relogio` when a "baixando" report was made, and
+  // its amount done.
   using Amostra = std::pair<double, int64_t>;
 
   // Opens the download source of one run on the origin.
@@ -106,11 +108,13 @@ class Trabalho {
   bool ProcuraJogo() const;
   // Progress of the current phase, 0..100.
   int32_t Percentual() const;
-  // Download rate over the sample window, never negative.
+  // Download rate over the sample window, never negative; 0 until the
+  // samples span a second.
   double BytesPorSegundo() const;
 
   // --- commands ----------------------------------------------------------
-  // Starts one run on a background task; does nothing while `Ocupado`.
+  // Starts one run on a background task, with no rate samples yet; does
+  // nothing while `Ocupado`.
   void Comecar(bool verificar);
   // Starts the game when `PodeJogar` (no arguments, the folder as working
   // folder, in a process group of its own so that its tree can be killed).
@@ -126,8 +130,10 @@ class Trabalho {
   void Por(EstadoDoLauncher estado, const std::string& titulo, const std::string& detalhe);
   // Applies one progress report; a "baixando" report adds a rate sample taken now.
   void AoProgredir(const ::Progresso& progresso);
-  // As above with the sample's time given (seconds on `Relogio`).
-  void AoProgredir(const ::Progresso& progresso, double agora);
+  // As above for a report made at `quando` (seconds on `Relogio`): its sample
+  // goes in its place among the others by that time, and none is added for a
+  // report made before the current run began.
+  void AoProgredir(const ::Progresso& progresso, double quando);
 
  private:
   // One run: brings the folder to the origin's latest signed release and
@@ -138,7 +144,8 @@ class Trabalho {
   // its limit (`Manifesto::kMaiorTexto`, 512 bytes for the signature): a
   // longer one fails with `DadosRecusados` while it arrives.
   Manifesto BaixarManifesto(IFonte& fonte, const ::Cancelamento& token);
-  // The sink handed to the engine: queues each report to the pool.
+  // The sink handed to the engine: queues each report to the pool, with the
+  // time it was made.
   Relator Entregador();
 
   const Abridor abrir_;
@@ -148,7 +155,8 @@ class Trabalho {
   std::string titulo_ = "Conferindo o jogo";
   std::string detalhe_ = "Um momento.";
   ::Progresso progresso_;
-  std::deque<Amostra> amostras_;
+  std::deque<Amostra> amostras_;  // in order of time
+  double inicioDaRodada_ = -std::numeric_limits<double>::infinity();  // when the current run began
 
   std::atomic<std::shared_ptr<const std::string>> versaoInstalada_;
   std::atomic<std::shared_ptr<const std::string>> versaoDisponivel_;

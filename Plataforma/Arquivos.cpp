@@ -300,6 +300,21 @@ void GravarTudo(const std::string& caminho, std::string_view conteudo) {
   GravarEFechar(fd, conteudo, caminho);
 }
 
+void GravarPorCima(const std::string& caminho, const std::string& temporario, std::string_view conteudo) {
+  try {
+    GravarTudo(temporario, conteudo);
+    Mover(temporario, caminho, /*substituir=*/true);
+  } catch (...) {
+    try {
+      // A folder at the name was never written; a file there is this write's.
+      if (ExisteArquivo(temporario)) Apagar(temporario);
+    } catch (const Falha&) {
+      // Left for the next write, which empties it first.
+    }
+    throw;
+  }
+}
+
 void CriarPrivado(const std::string& caminho, std::string_view conteudo) {
   // O_EXCL with O_CREAT refuses links too, so nobody can redirect the secret.
   int fd = Abrir(caminho, O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -61,6 +61,12 @@ std::string LerTudo(const std::string& caminho);
 std::string LerTudo(const std::string& caminho, int64_t limite);
 // Creates or empties the file and writes `conteudo`.
 void GravarTudo(const std::string& caminho, std::string_view conteudo);
+// Writes `conteudo` into the file `temporario` (created or emptied) and moves
+// it over `caminho`, replacing what stands there in one step, so that a
+// reader finds the old file or the new one whole. When either step fails,
+// `caminho` is as it was and the written file is deleted again (as far as
+// the system lets it); the failure is raised.
+void GravarPorCima(const std::string& caminho, const std::string& temporario, std::string_view conteudo);
 // Creates a new file that only its owner can read and write, holding
 // `conteudo`; fails when anything stands at the path already.
 void CriarPrivado(const std::string& caminho, std::string_view conteudo);

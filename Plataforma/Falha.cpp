@@ -51,6 +51,11 @@ Falha::Falha(TipoDeFalha tipo, std::string mensagem, SemEspaco, std::source_loca
   faltouEspaco_ = true;
 }
 
+Falha::Falha(TipoDeFalha tipo, std::string mensagem, ConexaoCaiu, std::source_location onde)
+    : Falha(tipo, std::move(mensagem), onde) {
+  caiuAConexao_ = true;
+}
+
 Falha::Falha(TipoDeFalha tipo, std::string mensagem, std::vector<std::exception_ptr> causas,
              std::source_location onde)
     : tipo_(tipo), mensagem_(std::move(mensagem)), causas_(std::move(causas)), onde_(Lugar(onde)) {}
@@ -127,6 +132,17 @@ bool FaltouEspaco(const std::exception_ptr& erro) {
     std::rethrow_exception(erro);
   } catch (const Falha& f) {
     return f.FaltouEspaco();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CaiuAConexao(const std::exception_ptr& erro) {
+  if (!erro) return false;
+  try {
+    std::rethrow_exception(erro);
+  } catch (const Falha& f) {
+    return f.CaiuAConexao();
   } catch (...) {
     return false;
   }

@@ -31,10 +31,15 @@ class Falha : public std::exception {
   // Marks a failure in which the system said there was no room left on the
   // disk (or in the user's share of it).
   struct SemEspaco {};
+  // Marks a transfer that the connection cut short: a file failure whose
+  // cause is the network, not the disk.
+  struct ConexaoCaiu {};
 
   Falha(TipoDeFalha tipo, std::string mensagem,
         std::source_location onde = std::source_location::current());
   Falha(TipoDeFalha tipo, std::string mensagem, SemEspaco,
+        std::source_location onde = std::source_location::current());
+  Falha(TipoDeFalha tipo, std::string mensagem, ConexaoCaiu,
         std::source_location onde = std::source_location::current());
   Falha(TipoDeFalha tipo, std::string mensagem, std::vector<std::exception_ptr> causas,
         std::source_location onde = std::source_location::current());
@@ -49,6 +54,9 @@ class Falha : public std::exception {
   const std::vector<std::exception_ptr>& Causas() const { return causas_; }
   // True when the disk was full: the player must free space, not retry.
   bool FaltouEspaco() const { return faltouEspaco_; }
+  // True when the connection cut a transfer short; every other file failure
+  // is the local disk's.
+  bool CaiuAConexao() const { return caiuAConexao_; }
   const char* what() const noexcept override { return mensagem_.c_str(); }
 
   // Kind, message, place, then each cause indented below: for log lines.
@@ -60,6 +68,7 @@ class Falha : public std::exception {
   std::vector<std::exception_ptr> causas_;
   std::string onde_;
   bool faltouEspaco_ = false;
+  bool caiuAConexao_ = false;
 };
 
 // The message of any exception (a Falha's message, what() of the others).
@@ -70,3 +79,5 @@ std::string TextoCompletoDe(const std::exception_ptr& erro);
 bool EhFalhaDe(const std::exception_ptr& erro, TipoDeFalha tipo);
 // True when `erro` is a Falha in which the disk was full.
 bool FaltouEspaco(const std::exception_ptr& erro);
+// True when `erro` is a Falha of a transfer that the connection cut short.
+bool CaiuAConexao(const std::exception_ptr& erro);

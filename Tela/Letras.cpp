@@ -38,6 +38,8 @@ struct Estado {
   std::unordered_map<unsigned, Letras::Medida> medidasPorTextura;
   std::unordered_map<unsigned, std::vector<int32_t>> indicesPorTextura;
   std::unordered_map<unsigned, Letras::Thai> thaiPorTextura;
+  std::unordered_map<unsigned, bool> cresce;  // by atlas texture: `SoCresce`
+  uint64_t medidos = 0;
   ConjuntoEmOrdem<char16_t> semGlifo;
 };
 
@@ -47,6 +49,18 @@ Estado& Global() {
 }
 
 bool SemAtlas(const Font& fonte) { return fonte.glyphCount <= 0 || fonte.texture.id == 0 || !fonte.glyphs; }
+
+// The width a glyph adds to a measure, in pixels of the base size.
+float Avanco(const Font& fonte, int g) {
+  const GlyphInfo& glifo = fonte.glyphs[g];
+  return glifo.advanceX > 0 ? static_cast<float>(glifo.advanceX) : static_cast<float>(glifo.offsetX) + fonte.recs[g].width;
+}
+
+// A measure from its count of glyphs and their sum; every measure ends here,
+// so that a prefix walked and the same text measured whole agree to the bit.
+float Largura(int quantos, float soma, float escala, float espacamento) {
+  return static_cast<float>(std::max(0, quantos - 1)) * espacamento + escala * soma;
+}
 
 uint32_t Be(const std::string& bytes, size_t em, int largura) {
   uint32_t valor = 0;
@@ -287,10 +301,26 @@ Vector2 Letras::AjusteThai(const Thai& medidas, std::u16string_view texto, size_
   return ajuste;
 }
 
+std::optional<std::u16string> Letras::SemMarcasDemais(std::u16string_view texto) {
+  std::optional<std::u16string> aparado;
+  int marcas = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    const char16_t c = texto[i];
+    if (!Invisivel(c)) marcas = MarcaThai(c) ? marcas + 1 : 0;
+    if (marcas <= kMarcasPorBase) {
+      if (aparado) *aparado += c;
+    } else if (!aparado) {
+      aparado = std::u16string(texto.substr(0, i));
+    }
+  }
+  return aparado;
+}
+
 void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posicao, float tamanho,
                       float espacamento, Color cor) {
   if (SemAtlas(fonte)) {
-    Pincel::Texto(fonte, Texto::Utf8(texto), posicao, tamanho, espacamento, cor);
+    const auto aparado = SemMarcasDemais(texto);
+    Pincel::Texto(fonte, Texto::Utf8(aparado ? *aparado : texto), posicao, tamanho, espacamento, cor);
     return;
   }
   const auto& indices = Indices(fonte);
@@ -299,10 +329,16 @@ void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posi
   float pena = 0;
   int postos = 0;
   char16_t base = 0;
+  int marcas = 0;  // marks in a row on the current base; zero-width characters do not break a run
   std::optional<Thai> thai;
   for (size_t i = 0; i < texto.size(); ++i) {
     const char16_t c = texto[i];
     if (Invisivel(c)) continue;
+    if (!MarcaThai(c)) {
+      marcas = 0;
+    } else if (++marcas > kMarcasPorBase) {
+      continue;
+    }
     const int g = Glifo(indices, c);
     const GlyphInfo& glifo = fonte.glyphs[g];
     const Rectangle& retangulo = fonte.recs[g];
@@ -330,22 +366,67 @@ void Letras::Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posi
 }
 
 Vector2 Letras::Medir(const Font& fonte, std::u16string_view texto, float tamanho, float espacamento) {
+  Global().medidos += texto.size();
   if (SemAtlas(fonte)) return R().MeasureTextEx(fonte, Texto::Utf8(texto).c_str(), tamanho, espacamento);
   const auto& indices = Indices(fonte);
   int quantos = 0;
   float soma = 0;
   for (char16_t c : texto) {
     if (Invisivel(c) || MarcaThai(c)) continue;
-    const int g = Glifo(indices, c);
     ++quantos;
-    const GlyphInfo& glifo = fonte.glyphs[g];
-    soma += glifo.advanceX > 0 ? static_cast<float>(glifo.advanceX)
-                               : static_cast<float>(glifo.offsetX) + fonte.recs[g].width;
+    soma += Avanco(fonte, Glifo(indices, c));
   }
-  const float largura =
-      static_cast<float>(std::max(0, quantos - 1)) * espacamento + tamanho / static_cast<float>(fonte.baseSize) * soma;
-  return Vector2{largura, tamanho};
+  return Vector2{Largura(quantos, soma, tamanho / static_cast<float>(fonte.baseSize), espacamento), tamanho};
 }
+
+void Letras::Prefixos(const Font& fonte, std::u16string_view texto, std::u16string_view fim, float tamanho,
+                      float espacamento, const std::function<bool(size_t, float)>& seguir) {
+  if (SemAtlas(fonte)) {
+    // The library's own measure cannot be taken a letter at a time.
+    std::u16string prefixo;
+    for (size_t p = 0;; ++p) {
+      if (!seguir(p, Medir(fonte, prefixo + std::u16string(fim), tamanho, espacamento).x) || p == texto.size()) return;
+      prefixo += texto[p];
+    }
+  }
+  const auto& indices = Indices(fonte);
+  const float escala = tamanho / static_cast<float>(fonte.baseSize);
+  std::vector<float> doFim;
+  for (char16_t c : fim) {
+    if (!Invisivel(c) && !MarcaThai(c)) doFim.push_back(Avanco(fonte, Glifo(indices, c)));
+  }
+  int quantos = 0;
+  float soma = 0;
+  // The sum runs in the text's order and the end's glyphs come last, as in `Medir`.
+  auto largura = [&] {
+    float total = soma;
+    for (float avanco : doFim) total += avanco;
+    return Largura(quantos + static_cast<int>(doFim.size()), total, escala, espacamento);
+  };
+  size_t p = 0;
+  bool seguindo = seguir(0, largura());
+  while (seguindo && p < texto.size()) {
+    const char16_t c = texto[p++];
+    if (!Invisivel(c) && !MarcaThai(c)) {
+      ++quantos;
+      soma += Avanco(fonte, Glifo(indices, c));
+    }
+    seguindo = seguir(p, largura());
+  }
+  Global().medidos += p + fim.size();
+}
+
+bool Letras::SoCresce(const Font& fonte) {
+  if (SemAtlas(fonte)) return false;
+  auto& cresce = Global().cresce;
+  if (auto achado = cresce.find(fonte.texture.id); achado != cresce.end()) return achado->second;
+  bool sempre = true;
+  for (int g = 0; g < fonte.glyphCount && sempre; ++g) sempre = Avanco(fonte, g) >= 0;
+  cresce.emplace(fonte.texture.id, sempre);
+  return sempre;
+}
+
+uint64_t Letras::Medidos() { return Global().medidos; }
 
 std::vector<Font> Letras::Carregadas() {
   std::vector<Font> fontes;
@@ -365,6 +446,7 @@ void Letras::Soltar() {
   estado.indicesPorTextura.clear();
   estado.thaiPorTextura.clear();
   estado.medidasPorTextura.clear();
+  estado.cresce.clear();
 }
 
 std::size_t std::hash<Letras::Thai>::operator()(const Letras::Thai& thai) const noexcept {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,27 @@ class Letras final {
   static float LinhaDeBase(const Font& fonte);
 
   // Draws `texto` with its top-left corner at `posicao`, glyphs drawn at
-  // `tamanho` pixels with `espacamento` pixels between them.
+  // `tamanho` pixels with `espacamento` pixels between them. Of a run of
+  // Thai marks on one base only the first `kMarcasPorBase` are drawn: marks
+  // take no width, and a text's drawing cost must follow its width.
   static void Desenhar(const Font& fonte, std::u16string_view texto, Vector2 posicao, float tamanho,
                        float espacamento, Color cor);
   // The width and height `Desenhar` would cover; the height is `tamanho`.
   static Vector2 Medir(const Font& fonte, std::u16string_view texto, float tamanho, float espacamento);
+  // The widths `Medir` gives the prefixes of `texto`, each followed by `fim`,
+  // in one walk over the text: `seguir`(p, width of texto[0, p) + fim) for
+  // p = 0, 1, ... up to the text's length, until it returns false.
+  static void Prefixos(const Font& fonte, std::u16string_view texto, std::u16string_view fim, float tamanho,
+                       float espacamento, const std::function<bool(size_t, float)>& seguir);
+  // No glyph of the font takes width away, so that no prefix of a text is
+  // wider than the text: a walk over prefixes may stop at the first one too wide.
+  static bool SoCresce(const Font& fonte);
+
+  // Unicode's stream-safe limit of non-starters in a row.
+  static constexpr int kMarcasPorBase = 30;
+  // `texto` without the marks `Desenhar` leaves out, or none when it leaves
+  // out none: a text drawn many times (an outline) drops them once.
+  static std::optional<std::u16string> SemMarcasDemais(std::u16string_view texto);
 
   // Unloads every font and empties the font caches (the window is closing).
   static void Soltar();
@@ -114,6 +131,10 @@ class Letras final {
 
   // Every font loaded now, for tests that read back what was drawn.
   static std::vector<Font> Carregadas();
+
+  // How many code units measuring has gone over in this process: what
+  // fitting texts costs, for the tests and the frame benchmark.
+  static uint64_t Medidos();
 
   // The system font's file; tests point it elsewhere.
   static const std::string& CaminhoDaFonteDoSistema();

@@ -266,9 +266,13 @@ float Tela::Largura(std::u16string_view texto, float tamanho, bool titulo, const
   return Letras::Medir(f, texto, TamanhoEmPixels(f, tamanho), Espacamento()).x / Escala;
 }
 
-void Tela::Texto(std::u16string_view texto, float x, float y, float tamanho, Color cor, std::string_view alinhamento,
+void Tela::Texto(std::u16string_view inteiro, float x, float y, float tamanho, Color cor, std::string_view alinhamento,
                  int contorno, bool titulo, std::optional<Color> corDoContorno, const Font* fonte) {
-  if (texto.empty()) return;
+  if (inteiro.empty()) return;
+  // The marks that would not be drawn are dropped once, not in each of the
+  // nine draws of an outline; they take no width either.
+  const std::optional<std::u16string> aparado = Letras::SemMarcasDemais(inteiro);
+  const std::u16string_view texto = aparado ? std::u16string_view(*aparado) : inteiro;
   const Font f = fonte ? *fonte : FonteDe(titulo, tamanho);
   const float px = TamanhoEmPixels(f, tamanho);
   const Vector2 medida = Letras::Medir(f, texto, px, Espacamento());
@@ -297,21 +301,62 @@ void Tela::Texto(std::u16string_view texto, float x, float y, float tamanho, Col
 }
 
 std::pair<std::u16string, float> Tela::Caber(std::u16string_view entrada, float tamanho, float largura, bool titulo) {
-  std::u16string texto(entrada);
+  // A text may be as long as anything the screen is given, and this runs for
+  // every text of every frame. Each smaller size is tried by a walk over the
+  // text's prefixes that stops at the first one too wide (where the font lets
+  // no glyph take width away), and the cut is found in one such walk, not by
+  // measuring each shorter text again.
+  auto cabe = [&](float pixels) { return !(pixels / Escala > largura); };
+  auto largo = [&](std::u16string_view texto, float tam) {
+    const Font fonte = FonteDe(titulo, tam);
+    const bool cresce = Letras::SoCresce(fonte);
+    bool passou = false;
+    Letras::Prefixos(fonte, texto, u"", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
+      if (p == texto.size() || (cresce && !cabe(w))) {
+        passou = !cabe(w);
+        return false;
+      }
+      return true;
+    });
+    return passou;
+  };
   float tam = tamanho;
-  while (tam > 11 && Largura(texto, tam, titulo) > largura) tam -= 1;
-  bool cortado = false;
-  while (texto.size() > 1 && Largura(texto, tam, titulo) > largura) {
-    texto.resize(texto.size() - 2);
-    texto += u'…';
-    cortado = true;
+  // The first measure takes the whole text, so that every letter the font
+  // lacks is noted, also those past a cut.
+  bool passou = Largura(entrada, tam, titulo) > largura;
+  if (tam > 11 && passou) {
+    // Marks and zero-width characters take no width at any size: the smaller
+    // sizes are tried on the other letters alone, which measure the same, so
+    // that a long run of them is not walked again for each size.
+    std::u16string letras;
+    for (char16_t c : entrada) {
+      if (!Letras::Invisivel(c) && !Letras::MarcaThai(c)) letras += c;
+    }
+    while (tam > 11 && passou) {
+      tam -= 1;
+      passou = largo(letras, tam);
+    }
   }
-  if (cortado) {
+  if (entrada.size() > 1 && passou) {
+    // The longest head, of at most all but two of its code units, that fits
+    // with "…" after it; none fits: "…" alone.
+    const Font fonte = FonteDe(titulo, tam);
+    const bool cresce = Letras::SoCresce(fonte);
+    const size_t ate = entrada.size() - 2;
+    size_t corte = 0;
+    Letras::Prefixos(fonte, entrada, u"…", TamanhoEmPixels(fonte, tam), Espacamento(), [&](size_t p, float w) {
+      if (cabe(w)) {
+        corte = p;
+      } else if (cresce) {
+        return false;
+      }
+      return p < ate;
+    });
     Cortados.Por(std::u16string(entrada));
-  } else if (tam != tamanho) {
-    Encolhidos.Por(std::u16string(entrada) + u" (" + Inteiro(tamanho) + u"→" + Inteiro(tam) + u")");
+    return {std::u16string(entrada.substr(0, corte)) + u'…', tam};
   }
-  return {texto, tam};
+  if (tam != tamanho) Encolhidos.Por(std::u16string(entrada) + u" (" + Inteiro(tamanho) + u"→" + Inteiro(tam) + u")");
+  return {std::u16string(entrada), tam};
 }
 
 void Tela::Caber(std::u16string_view texto, float x, float y, float tamanho, float largura, Color cor,

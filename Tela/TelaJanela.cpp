@@ -133,12 +133,29 @@ std::string Hexadecimal(char16_t c) {
   return texto;
 }
 
+// A text for a diagnostic line, with every control character (C0, DEL, C1)
+// written as "\u" and four hexadecimal digits: the texts come partly from the
+// website, and whatever reads these lines (a terminal, a CI log) must not
+// take them as its own commands.
+std::string Legivel(std::u16string_view texto) {
+  std::u16string saida;
+  for (char16_t c : texto) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      saida += u"\\u";
+      for (char d : Hexadecimal(c).substr(2)) saida += static_cast<char16_t>(d);
+    } else {
+      saida += c;
+    }
+  }
+  return Texto::Utf8(saida);
+}
+
 // The diagnostic lines of a picture: what had to be cut or shrunk (both sets
 // emptied for the next picture) and every character that had no glyph.
 void Relatar(const std::string& caminho) {
   auto juntar = [](const std::vector<std::u16string>& textos, size_t maximo) {
     std::string linha;
-    for (size_t i = 0; i < textos.size() && i < maximo; ++i) linha += " | " + Texto::Utf8(textos[i]);
+    for (size_t i = 0; i < textos.size() && i < maximo; ++i) linha += " | " + Legivel(textos[i]);
     return linha;
   };
   Console::Imprimir("cortados: " + std::to_string(Tela::Cortados.Tamanho()) +

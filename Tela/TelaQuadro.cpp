@@ -1,5 +1,6 @@
 // The launcher's one screen, drawn whole every frame from the workflow's, the
 // server poller's and the language's state.
+#include <algorithm>
 #include <cmath>
 
 #include "Atualizacao/Progresso.hpp"
@@ -163,19 +164,25 @@ void Tela::CartaoServidores() {
       const bool fora = linha.NoAr.has_value() && !*linha.NoAr;
       Texto(cabe, 698, y, tamanho, fora ? Color{170, 168, 160, 255} : Paleta::Ouro, "lm", 1, true);
 
-      const std::u16string modo = U(linha.Modo);
-      const float xDoModo = 704 + Largura(cabe, tamanho, true);
-      const Color corDoModo = linha.Modo == "PVP" ? Color{255, 220, 190, 255} : Color{180, 240, 232, 255};
-      Texto(modo, xDoModo, y + 1, 12, corDoModo, "lm", 0, false);
-
       std::u16string estado = u"Conferindo...";
       Color corDoEstado = Paleta::AzulCinza;
       if (linha.NoAr) {
         estado = *linha.NoAr ? u"No ar" : u"Fora do ar";
         corDoEstado = *linha.NoAr ? Paleta::Verde : Paleta::Cinza;
       }
-      const float espaco = 962 - (xDoModo + Largura(modo, 12, false) + 12);
-      Caber(Textos::T(estado), 962, y, 14, espaco, corDoEstado, "rm", 0, false);
+      estado = Textos::T(estado);
+
+      // The tag comes from the site as it is: it takes what the name leaves,
+      // up to the room the state needs at the smallest size it may shrink to.
+      const float xDoModo = 704 + Largura(cabe, tamanho, true);
+      const float menorEstado = Largura(estado, 11, false);
+      const auto [modo, tamanhoDoModo] = Caber(U(linha.Modo), 12, 962 - 12 - menorEstado - xDoModo, false);
+      const Color corDoModo = linha.Modo == "PVP" ? Color{255, 220, 190, 255} : Color{180, 240, 232, 255};
+      Texto(modo, xDoModo, y + 1, tamanhoDoModo, corDoModo, "lm", 0, false);
+
+      // Never less than that room, whatever the rounding of the sums.
+      const float espaco = std::max(962 - (xDoModo + Largura(modo, tamanhoDoModo, false) + 12), menorEstado);
+      Caber(estado, 962, y, 14, espaco, corDoEstado, "rm", 0, false);
 
       if (linha.NoAr.value_or(false)) {
         const std::u16string segunda = Textos::Preencher(Textos::T(u"{0} jogando · {1} ms"), {Numero(linha.Online), Numero(linha.Ms)});
@@ -269,8 +276,10 @@ void Tela::Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const
     return;
   }
   const double taxa = trabalho.BytesPorSegundo();
-  if (InicioDaMedida < 0) {
-    InicioDaMedida = agora;
+  if (InicioDaMedida < 0) InicioDaMedida = agora;
+  if (VelocidadeSuave <= 0) {
+    // The workflow's first rate comes a second into the download: smoothed
+    // from 0, the speed would be shown far too low for seconds after it.
     VelocidadeSuave = taxa;
   } else {
     // Exponential smoothing with a time constant of 1.2 s, whatever the frame rate.

@@ -12,6 +12,7 @@
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Idioma.hpp"
+#include "Plataforma/Leitor.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Texto.hpp"
 
@@ -83,6 +84,28 @@ std::vector<std::string> Linhas(std::string_view bytes) {
     bytes.remove_prefix(fim + (bytes.substr(fim, 2) == "\r\n" ? 2 : 1));
   }
   return linhas;
+}
+
+// The settings file's first bytes, at most `kMaiorArquivoDasOpcoes`; when the
+// file goes on past them, what follows the last line end within them is part
+// of a line that does not end there, and is dropped.
+std::string Comeco(const std::string& caminho) {
+  constexpr size_t kMaior = Textos::kMaiorArquivoDasOpcoes;
+  Leitor leitor(caminho, 64 << 10);
+  std::string bytes(kMaior + 1, '\0');
+  size_t lidos = 0;
+  while (lidos < bytes.size()) {
+    const size_t n = leitor.Ler(bytes.data() + lidos, bytes.size() - lidos);
+    if (n == 0) break;
+    lidos += n;
+  }
+  bytes.resize(lidos);
+  if (lidos > kMaior) {
+    // The byte past the limit may be the line end of the last line within it.
+    const size_t fim = bytes.find_last_of("\r\n");
+    bytes.resize(fim == std::string::npos ? 0 : fim);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -367,7 +390,7 @@ std::optional<std::string> Textos::DasOpcoes() {
   try {
     const std::string caminho = ArquivoDasOpcoes();
     if (!Arquivos::ExisteArquivo(caminho)) return std::nullopt;
-    bytes = Arquivos::LerTudo(caminho);
+    bytes = Comeco(caminho);
   } catch (const Falha& falha) {
     if (!falha.EhDeArquivoOuAcesso()) throw;
     return std::nullopt;
@@ -386,7 +409,8 @@ void Textos::Gravar() {
     const std::string caminho = ArquivoDasOpcoes();
     Arquivos::CriarPasta(Caminhos::Pai(caminho));
     std::vector<std::string> linhas;
-    if (Arquivos::ExisteArquivo(caminho)) linhas = Linhas(Arquivos::LerTudo(caminho));
+    // A longer file is refused whole: rewritten from a part, it would lose the rest.
+    if (Arquivos::ExisteArquivo(caminho)) linhas = Linhas(Arquivos::LerTudo(caminho, kMaiorArquivoDasOpcoes));
     const std::string nova = std::string(kChave) + Idioma();
     const auto velha = std::find_if(linhas.begin(), linhas.end(),
                                     [](const std::string& linha) { return linha.starts_with(kChave); });
@@ -399,11 +423,9 @@ void Textos::Gravar() {
     for (const std::string& linha : linhas) conteudo += linha + "\r\n";
     // Written whole beside the file and moved over it, so a reader never sees
     // half a file and a failed write leaves the old one as it was.
-    const std::string temporario = caminho + ".launcher";
-    Arquivos::GravarTudo(temporario, conteudo);
-    Arquivos::Mover(temporario, caminho, /*substituir=*/true);
+    Arquivos::GravarPorCima(caminho, caminho + ".launcher", conteudo);
   } catch (const Falha& falha) {
-    if (!falha.EhDeArquivoOuAcesso()) throw;
+    if (!falha.EhDeArquivoOuAcesso() && !falha.EhDe(TipoDeFalha::DadosRecusados)) throw;
     Registro::Escrever("idioma: " + falha.Mensagem());
   }
 }

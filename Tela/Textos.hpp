@@ -81,12 +81,19 @@ class Textos final {
   // The settings file: "configuracoes.txt" in TESS_SALVOS when set and not
   // empty, else in "Tessarine" in the user's roaming application data.
   static std::string ArquivoDasOpcoes();
+  // How much of the settings file the launcher takes in: a file of a few
+  // settings lines fits many times over.
+  static constexpr int64_t kMaiorArquivoDasOpcoes = 1 << 20;
   // The value of the settings file's first usable "idioma=" line, blanks
-  // trimmed; absent without a file, without such a line or when it can't be read.
+  // trimmed; absent without a file, without such a line or when it can't be
+  // read. Only the whole lines within the file's first
+  // `kMaiorArquivoDasOpcoes` bytes are looked at.
   static std::optional<std::string> DasOpcoes();
   // Saves `Idioma` into the settings file, keeping its other lines. A file
-  // failure or a refused access is logged ("idioma: ...") and leaves the file
-  // as it was; other failures propagate.
+  // failure, a refused access or a file longer than `kMaiorArquivoDasOpcoes`
+  // (which would have to be read whole) is logged ("idioma: ...") and leaves
+  // the file as it was, with nothing of the save left beside it; other
+  // failures propagate.
   static void Gravar();
   // The code of the system's interface language ("pt-BR" when the system
   // cannot tell).

@@ -7,7 +7,9 @@
 //   - the frames of the window's loop, which draws a frame only when it
 //     differs from the last one: idle, during a download, and while nobody
 //     can see the window (the CPU of a second and how often it woke);
-//   - the process's memory after 10,000 frames against after 100.
+//   - the process's memory after 10,000 frames against after 100;
+//   - a frame whose server texts are as long as the poller takes in, served
+//     from loopback: long names and tags, and floods of Thai marks.
 //
 //   bancada_quadro [frames [memory frames]]
 //     (default 2,000 per state; 20,000 for the memory, 0 leaves it out)
@@ -25,14 +27,15 @@
 #include <utility>
 #include <vector>
 
-
 #include "Atualizacao/Progresso.hpp"
+#include "Nucleo/Servidores.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Vista.hpp"
 #include "Tela/Tela.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/ServidorDeTeste.hpp"
 #include "apoio/TelaVirtual.hpp"
 
 namespace {
@@ -206,6 +209,52 @@ int main(int argc, char** argv) {
                 depoisDe10000, marca10000, depoisDe10000 - depoisDe100);
     for (const auto& [quantos, kib] : memoria) std::printf("  depois de %6d quadros: %ld KiB\n", quantos, kib);
   }
+
+
+  // The server list at the poller's limit, both servers up.
+  ServidorDeTeste site;
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  setenv("TESS_SITE", raiz.c_str(), 1);
+  auto repetir = [](const std::string& pedaco, size_t bytes) {
+    std::string texto;
+    while (texto.size() + pedaco.size() <= bytes) texto += pedaco;
+    return texto;
+  };
+  const size_t quarto = (Servidores::kMaiorResposta - 200) / 4;
+  auto limite = [&](const char* nome, std::vector<std::string> textos) {
+    std::string json = R"({"servidores":[)";
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      json += std::string(i ? "," : "") + R"({"id":")" + id + R"(","nome":")" + textos[2 * i] + R"(","modo":")" +
+              textos[2 * i + 1] + R"(","api":"/)" + id + R"("})";
+      site.Roteiro(id + "/saude", {ServidorDeTeste::Com(200, {}, R"({"ok":true,"online":3})")});
+    }
+    json += "]}";
+    site.Roteiro("api/servidores", {ServidorDeTeste::Com(200, {{"Content-Type", "application/json"}}, json)});
+    Tela::Servidores().Conferir();
+    const auto lista = Tela::Servidores().Lista();
+    if (!lista || lista->size() != 2) {
+      std::fprintf(stderr, "a lista de servidores no limite não chegou\n");
+      std::exit(1);
+    }
+    seguir(2);
+    const int vezes = std::max(1, quadros / 20);
+    const Medida medida = seguir(vezes);
+    std::printf("quadro com %-28s %.2f ms de CPU, %.2f ms de relógio (média de %d)\n", nome, medida.cpuMs,
+                medida.paredeMs, vezes);
+  };
+  std::vector<std::string> longos, marcas;
+  for (const char* pedaco : {"Norte", "HARDCORE", "Sul", "PVE"}) longos.push_back(repetir(pedaco, quarto));
+  // Letters after the marks, so that each text is cut after its run of marks: the longest walk fitting takes.
+  for (const char* base : {"\u0E01", "\u0E02", "\u0E03", "\u0E04"}) {
+    marcas.push_back(base + repetir("\u0E48", quarto - 3 - 120) + repetir(base, 120));
+  }
+
+  std::printf("servidores com textos de %zu bytes cada, no limite de %zu da resposta:\n", quarto,
+              Servidores::kMaiorResposta);
+  limite("nomes e modos longos:", longos);
+  limite("marcas Thai antes do corte:", marcas);
 
   NativeRaylib::FuncoesParaTrocar().EndDrawing = original.EndDrawing;
   NativeRaylib::Funcoes().UnloadRenderTexture(alvo);

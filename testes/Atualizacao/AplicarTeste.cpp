@@ -702,6 +702,85 @@ TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
   EXPECT_FALSE(fs::is_symlink(pasta / "atualizacao/instalado.json"));
 }
 
+// Whatever stands at the chunk store's name instead of a folder of its own
+// is no store: a link goes alone, wherever it leads (a folder outside the
+// game folder stays as it was, its files neither used nor added to), and so
+// does a file. The update then runs as from an empty store.
+TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {
+      {"t.txt", Repetido(3000, "uma linha que se repete\n")}, {"r.bin", Aleatorio(2500, 21)}};
+  const Versao versao = Lancar(1, arquivos);
+  PastaTemporaria publicacao;
+  Publicar(versao, publicacao);
+  ServidorDeTeste servidor;
+  servidor.Pasta(publicacao.Texto());
+  const Plano plano = DoZero(versao.manifesto);
+  const Pedaco& primeiro = versao.manifesto.Arquivos[1].Pedacos[0];
+  ASSERT_EQ(primeiro.Comprimido, 0);  // published as its plain bytes
+
+  // Everything below `raiz`, links not followed: path -> bytes, or the
+  // link's target.
+  auto retrato = [](const fs::path& raiz) {
+    std::map<std::string, std::string> visto;
+    if (!fs::exists(fs::symlink_status(raiz))) return visto;
+    for (auto it = fs::recursive_directory_iterator(raiz); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string nome = fs::relative(it->path(), raiz).string();
+      if (it->is_symlink()) {
+        visto[nome] = "-> " + fs::read_symlink(it->path()).string();
+      } else if (it->is_regular_file()) {
+        visto[nome] = LerArquivo(it->path());
+      } else {
+        visto[nome] = "/";
+      }
+    }
+    return visto;
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path& loja, const PastaTemporaria& fora)> plantar;
+  };
+  const std::vector<Caso> casos = {
+      {"ligação para um arquivo",
+       [](const fs::path& loja, const PastaTemporaria& fora) {
+         fs::create_symlink(fora.Escrever("alvo", "de fora"), loja);
+       }},
+      {"ligação para uma pasta fora do jogo",
+       [&](const fs::path& loja, const PastaTemporaria& fora) {
+         // A good chunk there would spare a download if the link were followed.
+         fora.Escrever("pasta/" + *primeiro.Sha, versao.publicados.at(primeiro.Caminho()));
+         fora.Escrever("pasta/de-outro.txt", "de fora");
+         fs::create_directory_symlink(fora / "pasta", loja);
+       }},
+      {"ligação quebrada", [](const fs::path& loja, const PastaTemporaria& fora) {
+         fs::create_symlink(fora / "sumido", loja);
+       }},
+      {"arquivo", [](const fs::path& loja, const PastaTemporaria&) { EscreverArquivo(loja, "não é a loja"); }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta, fora;
+    const fs::path loja = Loja(pasta);
+    fs::create_directories(loja.parent_path());
+    caso.plantar(loja, fora);
+    const auto antes = retrato(fora.Texto());
+    FonteHttp fonte(servidor.Endereco(), 5);
+    EstadoDaPasta estado;
+    const size_t pedidos = servidor.Pedidos().size();
+
+    try {
+      Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
+    } catch (const Falha& falha) {
+      ADD_FAILURE() << falha.TextoCompleto();
+      continue;
+    }
+
+    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    EXPECT_EQ(servidor.Pedidos().size() - pedidos, plano.ParaBaixar.size());
+    EXPECT_EQ(retrato(fora.Texto()), antes);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(loja)));
+  }
+}
+
 // A changed file is swapped through ".velho", a leftover one included; a new
 // file just moves in. Modes follow the file replaced, or the content.
 TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {

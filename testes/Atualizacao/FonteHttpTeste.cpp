@@ -371,6 +371,7 @@ TEST_F(FonteHttpTeste, CorpoSempreCortadoFalhaNaQuartaVez) {
   Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, deltas.Funcao(), {}); });
   EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
   EXPECT_EQ(falha.Mensagem(), "pedaco veio pela metade (120000 de 200000 bytes)");
+  EXPECT_TRUE(falha.CaiuAConexao());
   auto pedidos = servidor.Pedidos("pedaco");
   ASSERT_EQ(pedidos.size(), 4u);
   EXPECT_EQ(pedidos[3].Cabecalho("Range"), "bytes=90000-");
@@ -575,6 +576,7 @@ TEST_F(FonteHttpTeste, DoisBaixarNoMesmoDestino) {
   }));
   Falha falha = FalhaDe([&] { fonte->Baixar("pedaco", Destino(), kTamanho, segundo.Funcao(), {}); });
   EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo) << falha.Mensagem();
+  EXPECT_FALSE(falha.CaiuAConexao()) << "the part file is taken: nothing the network did";
   primeira.get();
   EXPECT_EQ(LerArquivo(Destino()), corpo);
   EXPECT_EQ(primeiro.Soma(), kTamanho);

@@ -320,6 +320,61 @@ TEST(Gerador, SegundaPublicacaoDoMesmoBuildNaoGravaPedacos) {
   EXPECT_EQ(Listar(c.Saida).size(), antes.size());
 }
 
+// A publication kept inside the build folder, however its path is given, is
+// left out of every release made from that build: run twice, the second
+// release lists the same files and writes no chunk. A folder beside the
+// build whose name merely begins like it is no part of it.
+TEST(Gerador, PublicacaoDentroDoBuildFicaDeFora) {
+  struct Caso {
+    const char* nome;
+    std::string saida;                   // relative to the test folder
+    std::optional<std::string> fora;     // Contas::Fora
+  };
+  const std::vector<Caso> casos = {
+      {"subpasta", "build/publicacao", "publicacao"},
+      {"mais funda", "build/jogo/pub", "jogo/pub"},
+      {"por uma ligação de fora", "atalho/pub", "publicacoes/pub"},
+      {"pasta ao lado com nome parecido", "build-publicacao", std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Cenario c;
+    c.pasta.Escrever("build/jogo/a.txt", "alfa");
+    c.pasta.Escrever("build/b.bin", Aleatorio(50'000, 3));
+    fs::create_directories(c.pasta / "build/publicacoes");
+    fs::create_directory_symlink(c.pasta / "build/publicacoes", c.pasta / "atalho");
+    const std::string saida = (c.pasta / caso.saida).string();
+
+    const Gerador::Contas primeira = Publicar(c.Build, saida, "1");
+    const Gerador::Contas segunda = Publicar(c.Build, saida, "2");
+
+    for (const Gerador::Contas* contas : {&primeira, &segunda}) {
+      std::vector<std::string> caminhos;
+      for (const ArquivoDaVersao& arquivo : contas->Manifesto.Arquivos) caminhos.push_back(*arquivo.Caminho);
+      EXPECT_THAT(caminhos, ::testing::ElementsAre("b.bin", "jogo/a.txt"));
+      EXPECT_EQ(contas->Fora, caso.fora);
+    }
+    EXPECT_EQ(segunda.Novos, 0);
+    EXPECT_EQ(segunda.Total, primeira.Total);
+  }
+
+  // The build folder itself cannot hold its publication: refused before
+  // anything is written, by any spelling of its path.
+  Cenario c;
+  c.pasta.Escrever("build/a.txt", "a");
+  fs::create_directory_symlink(c.pasta / "build", c.pasta / "atalho");
+  for (const std::string& saida : {c.Build, c.Build + "/.", (c.pasta / "atalho/").string()}) {
+    SCOPED_TRACE(saida);
+    try {
+      Publicar(c.Build, saida, "1");
+      ADD_FAILURE() << "não recusou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Mensagem(), "a pasta da publicação não pode ser a própria pasta do build: " + saida);
+    }
+    EXPECT_EQ(Listar(c.Build), std::vector<std::string>{"a.txt"});
+  }
+}
+
 TEST(Gerador, NumeroDadoOuSeguinteAoAnterior) {
   Cenario c;
   c.pasta.Escrever("build/a.txt", "a");

@@ -139,6 +139,12 @@ TEST(ComandosDoEditor, GerarRecusasAntesDeEscrever) {
       {"--numero que não é número", {"--gerar-versao", "{B}", "{S}", "--versao", "1", "--chave", "{T}", "--numero", "7a"}, 4, "", "--numero: \"7a\"", true, false},
       {"--numero mesmo sem --versao", {"--gerar-versao", "{B}", "{S}", "--numero", "", "--chave", "{K}"}, 4, "", "--numero", true, false},
       {"chave que não é PEM", {"--gerar-versao", "{B}", "{S}", "--versao", "1", "--chave", "{X}"}, 4, "", "", true, false},
+      {"publicação na própria pasta do build", {"--gerar-versao", "{B}", "{B}/.", "--versao", "1", "--chave", "{T}"}, 2, "",
+       "a pasta da publicação não pode ser a própria pasta do build: {B}/.\n", false, false},
+      {"chave dentro do build, antes de criá-la", {"--gerar-versao", "{B}", "{S}", "--versao", "1", "--chave", "{B}/segredos/k.pem"}, 2, "",
+       "a chave {B}/segredos/k.pem está dentro da pasta do build, e iria para os jogadores com o jogo: guarde-a fora dela\n", false, false},
+      {"chave dentro da publicação", {"--gerar-versao", "{B}", "{S}", "--versao", "1", "--chave", "{S}/k.pem"}, 2, "",
+       "a chave {S}/k.pem está dentro da pasta da publicação, que o servidor entrega a quem pedir: guarde-a fora dela\n", false, false},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -160,6 +166,7 @@ TEST(ComandosDoEditor, GerarRecusasAntesDeEscrever) {
       EXPECT_EQ(rodada.Erros, pastas.Trocar(caso.erros));
     }
     EXPECT_FALSE(fs::exists(pastas.raiz / "saida"));
+    EXPECT_FALSE(fs::exists(pastas.raiz / "build/segredos"));
     EXPECT_EQ(fs::exists(pastas.raiz / "chaves/nova.pem"), caso.chaveNova);
   }
 }
@@ -200,6 +207,42 @@ TEST(ComandosDoEditor, GerarPublicaEResume) {
   EXPECT_EQ(repetida.Saida, "");
   EXPECT_EQ(repetida.Erros, "o número 2 não é maior que o da publicação anterior (2)\n");
   EXPECT_EQ(pastas.raiz.Ler("saida/manifesto.json"), manifesto);
+}
+
+// Published from inside the build, into a folder of it, the way a publisher
+// keeps them together: the second run publishes the game's files alone, as
+// the first did, and says that the publication stayed out. A key that lies in
+// the build, which every player would get with it, stops the run first.
+TEST(ComandosDoEditor, GerarComAPublicacaoDentroDoBuild) {
+  AmbienteDoLauncher ambiente;
+  Pastas pastas;
+  const std::string build = (pastas.raiz / "build").string();
+  const std::regex resumo("versão 1\\.0: 4 arquivos, 4 pedaços, (\\d) novos .* a versão inteira 100 KB ");
+  for (const char* novos : {"3", "0"}) {
+    SCOPED_TRACE(std::string(novos) + " novos");
+    Rodada rodada = Rodar(LAUNCHER, {"--gerar-versao", ".", "./publicacao", "--versao", "1.0", "--chave",
+                                     CaminhoDaChaveDeTeste()}, build);
+    ASSERT_EQ(rodada.Codigo, 0) << rodada.Erros;
+    EXPECT_EQ(rodada.Erros, "");
+    std::smatch achado;
+    ASSERT_TRUE(std::regex_search(rodada.Saida, achado, resumo)) << rodada.Saida;
+    EXPECT_EQ(achado[1], novos);
+    EXPECT_NE(rodada.Saida.find("\na pasta da publicação, publicacao/, está dentro do build e ficou fora da "
+                                "versão\n"), std::string::npos) << rodada.Saida;
+  }
+  Rodada conferida = Rodar(LAUNCHER, {"--conferir-versao", "publicacao"}, build);
+  EXPECT_EQ(conferida.Codigo, 0) << conferida.Erros;
+
+  fs::create_directories(pastas.raiz / "build/segredos");
+  fs::copy_file(CaminhoDaChaveDeTeste(), pastas.raiz / "build/segredos/chave.pem");
+  const std::string manifesto = pastas.raiz.Ler("build/publicacao/manifesto.json");
+  Rodada comChave = Rodar(LAUNCHER, {"--gerar-versao", ".", "./publicacao", "--versao", "1.1", "--chave",
+                                     "segredos/chave.pem"}, build);
+  EXPECT_EQ(comChave.Codigo, 2);
+  EXPECT_EQ(comChave.Saida, "");
+  EXPECT_EQ(comChave.Erros, "a chave segredos/chave.pem está dentro da pasta do build, e iria para os jogadores "
+                            "com o jogo: guarde-a fora dela\n");
+  EXPECT_EQ(pastas.raiz.Ler("build/publicacao/manifesto.json"), manifesto);
 }
 
 // The chunk files of a publication, plain and compressed.

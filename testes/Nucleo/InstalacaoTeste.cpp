@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Nucleo/Origem.hpp"
+#include "Plataforma/Recursos.hpp"
 #include "apoio/RodarLauncher.hpp"
 #include "Plataforma/Texto.hpp"
 #include "apoio/PastaTemporaria.hpp"
@@ -20,6 +21,17 @@ namespace fs = std::filesystem;
 
 // Without a display the window cannot open: the window run fails.
 const std::string kSemTela = "O launcher fechou com um erro. O registro está em {log}.\n";
+
+// A shortcut's icon: the Icon line names the window's icon written beside
+// the installed executable, never the executable (no image to a desktop).
+void ConferirIcone(const std::string& entrada, const fs::path& pasta) {
+  const fs::path icone = pasta / "Ember Loom.png";
+  EXPECT_NE(entrada.find("\nIcon=" + icone.string() + "\n"), std::string::npos) << entrada;
+  std::optional<std::string_view> arte = Recursos::Achar("arte/icone.png");
+  ASSERT_TRUE(arte);
+  ASSERT_TRUE(fs::is_regular_file(icone));
+  EXPECT_TRUE(LerArquivo(icone) == *arte) << "o ícone difere da arte";
+}
 
 std::string LauncherJson() { return "{\"atualizacao\": \"" + Origem::DoEditor() + "\"}\r\n"; }
 
@@ -107,13 +119,15 @@ TEST(Instalacao, EntradaDeAtalhoGuardaOCaminho) {
       " /começa com espaço",
   };
   for (const auto& caminho : caminhos) {
-    std::string entrada = Instalacao::EntradaDeAtalho(caminho, "/jogos/pasta");
+    std::string entrada = Instalacao::EntradaDeAtalho(caminho, "/jogos/pasta", "/jogos/pasta/Ember Loom.png");
     EXPECT_TRUE(entrada.starts_with("[Desktop Entry]\nType=Application\nName=Ember Loom\nExec=\"")) << entrada;
     EXPECT_NE(entrada.find("\nPath=/jogos/pasta\n"), std::string::npos) << entrada;
+    EXPECT_TRUE(entrada.ends_with("\nIcon=/jogos/pasta/Ember Loom.png\n")) << entrada;
     EXPECT_EQ(Instalacao::AlvoDoAtalho(entrada), caminho) << entrada;
     // One line per key: nothing in a path breaks a line.
     EXPECT_EQ(std::count(entrada.begin(), entrada.end(), '\n'), 6) << entrada;
   }
+  EXPECT_EQ(Instalacao::EntradaDeAtalho("/j/e.exe", "/j", "").find("Icon="), std::string::npos);
 
   struct Caso {
     std::string entrada, alvo;
@@ -257,6 +271,7 @@ TEST(Instalacao, InstalarPeloLauncher) {
       const std::string entrada = LerArquivo(atalho);
       EXPECT_EQ(Instalacao::AlvoDoAtalho(entrada), (alvo / "Ember Loom.exe").string());
       EXPECT_NE(entrada.find("\nPath=" + alvo.string() + "\n"), std::string::npos) << entrada;
+      ConferirIcone(entrada, alvo);
     }
     EXPECT_EQ(atalhos, caso.atalhos);
     if (caso.alvo.empty()) {
@@ -411,6 +426,7 @@ TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
       if (!fs::is_regular_file(atalho)) continue;
       EXPECT_EQ(Instalacao::AlvoDoAtalho(LerArquivo(atalho)), (jogo / "Ember Loom.exe").string());
       EXPECT_NE(LerArquivo(atalho).find("\nPath=" + jogo.string() + "\n"), std::string::npos);
+      ConferirIcone(LerArquivo(atalho), jogo);
     }
   }
 }

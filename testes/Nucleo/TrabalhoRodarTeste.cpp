@@ -526,7 +526,8 @@ TEST_F(TrabalhoRodar, DiscoCheioDizQueODiscoEstaCheio) {
     trabalho.Comecar(false);
     Esperar(trabalho);
 
-    Visto esperado = Linha(16, caso.instalado, false);
+    // Any other file failure of the disk is no dropped connection either.
+    Visto esperado = Linha(caso.discoCheio ? 16 : 17, caso.instalado, false);
     if (caso.discoCheio) esperado.Detalhe = cheio;
     Trabalho::Leitura fim = trabalho.Ler();
     EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), esperado);
@@ -534,6 +535,56 @@ TEST_F(TrabalhoRodar, DiscoCheioDizQueODiscoEstaCheio) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], ::testing::StartsWith("atualização: FalhaDeArquivo: "));
     EXPECT_EQ(log[0].find(std::generic_category().message(ENOSPC)) != std::string::npos, caso.discoCheio) << log[0];
+  }
+}
+
+// A file failure in the apply stage says that the connection dropped only
+// when it did: a chunk that the server's connection cuts short (every retry
+// of the real source included) is row 16; a copy that cannot be written in
+// the game folder is row 17, whatever the kind of failure they share.
+TEST_F(TrabalhoRodar, FalhaDeArquivoSoEhQuedaQuandoAConexaoCai) {
+  const Publicada v1 = Publicar("1", "1.0", 42, 1);
+  const Publicada v2 = Publicar("2", "2.0", 43, 2);
+  struct Caso {
+    std::string nome;
+    std::function<void(ServidorDeTeste&, const fs::path& pasta)> montar;
+    int linha;
+  };
+  const std::vector<Caso> casos = {
+      {"pedaço que a conexão corta",
+       [&](ServidorDeTeste& servidor, const fs::path&) {
+         const std::string pedaco = v2.Pedaco("dados/a.bin");
+         servidor.Roteiro(pedaco, {ServidorDeTeste::Arquivo(v2.Bytes(pedaco)).CortarEm(1000)});
+       },
+       16},
+      {"pasta no lugar da cópia nova",
+       [](ServidorDeTeste&, const fs::path& pasta) {
+         fs::create_directories(pasta / "dados" / "a.bin.novo");
+         EscreverArquivo(pasta / "dados" / "a.bin.novo" / "do jogador.txt", "fica");
+       },
+       17},
+  };
+  int n = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(Log());
+    const fs::path pasta = Instalada("arquivo-" + std::to_string(++n), v1);
+    ServidorDeTeste servidor;
+    servidor.Pasta(v2.pasta.string());
+    caso.montar(servidor, pasta);
+    FonteHttp::Tempos tempos;
+    tempos.Espera = 1ms;
+    Trabalho trabalho(pasta.string(), Origem(servidor.Endereco()), [&](const Origem& origem) {
+      return std::make_unique<FonteHttp>(origem.Url, 5, tempos);
+    });
+    trabalho.Comecar(false);
+    Esperar(trabalho);
+
+    Trabalho::Leitura fim = trabalho.Ler();
+    EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), Linha(caso.linha, true, false));
+    const std::vector<std::string> log = Registrado();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("atualização: FalhaDeArquivo: "));
   }
 }
 

@@ -81,6 +81,9 @@ TEST(Trabalho, BytesPorSegundoDasAmostras) {
       {"uma", {{1.0, 500}}, 0},
       {"mesmo instante", {{3.0, 100}, {3.0, 900}}, 0},
       {"1,5 s", {{10.0, 1'000'000}, {11.5, 4'000'000}}, 2'000'000},
+      {"um segundo", {{4.0, 0}, {5.0, 250'000}}, 250'000},
+      // A transfer's first blocks come at once: no rate from them alone.
+      {"menos de um segundo", {{0.0, 0}, {0.004, 114'688}, {0.999, 400'000}}, 0},
       {"menos bytes na mais nova", {{1.0, 4'000}, {2.0, 1'000}}, 0},
   };
   for (const Caso& caso : casos) {
@@ -100,9 +103,20 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
     Amostras ficam;
   };
   const std::vector<Caso> casos = {
-      {"janela de 1,5 s",
+      // The last sample at or before the window's start stays: the rate counts from it.
+      {"janela de 1,5 s e a amostra de antes dela",
        {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {2.4, Baixando(24)}},
-       {{1.0, 10}, {2.0, 20}, {2.4, 24}}},
+       {{0.0, 0}, {1.0, 10}, {2.0, 20}, {2.4, 24}}},
+      {"a de antes muda com a janela",
+       {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {2.4, Baixando(24)}, {2.5, Baixando(25)}},
+       {{1.0, 10}, {2.0, 20}, {2.4, 24}, {2.5, 25}}},
+      // Reports applied out of order: each sample in its place by the time it was made.
+      {"fora de ordem",
+       {{1.0, Baixando(10)}, {0.2, Baixando(2)}, {2.0, Baixando(20)}, {1.8, Baixando(18)}},
+       {{0.2, 2}, {1.0, 10}, {1.8, 18}, {2.0, 20}}},
+      {"atrasada e velha demais",
+       {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {3.0, Baixando(30)}, {0.5, Baixando(5)}},
+       {{1.0, 10}, {2.0, 20}, {3.0, 30}}},
       {"nunca menos de duas", {{0.0, Baixando(0)}, {10.0, Baixando(100)}}, {{0.0, 0}, {10.0, 100}}},
       {"outras fases não mexem",
        {{0.0, Baixando(0)},
@@ -121,6 +135,24 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
     EXPECT_EQ(trabalho.Amostras(), caso.ficam);
     EXPECT_EQ(trabalho.Progresso(), caso.relatos.back().second);
   }
+}
+
+// A report of the previous run applied after `Comecar` (they are applied
+// asynchronously) adds no sample: the new run's rate counts from its own.
+TEST(Trabalho, ComecarRecomecaAsAmostras) {
+  PastaTemporaria pasta;
+  Trabalho trabalho(pasta.Texto(), std::nullopt);
+  const double antes = trabalho.Relogio().Segundos();
+  trabalho.AoProgredir(Baixando(100), antes);
+  trabalho.Comecar(false);
+  trabalho.Tarefa()->Esperar();
+  EXPECT_THAT(trabalho.Amostras(), ::testing::IsEmpty());
+  trabalho.AoProgredir(Baixando(200), antes);
+  EXPECT_THAT(trabalho.Amostras(), ::testing::IsEmpty());
+  EXPECT_EQ(trabalho.Progresso(), Baixando(200));  // the report itself is kept
+  const double depois = trabalho.Relogio().Segundos();
+  trabalho.AoProgredir(Baixando(300), depois);
+  EXPECT_EQ(trabalho.Amostras(), (std::vector<Trabalho::Amostra>{{depois, 300}}));
 }
 
 TEST(Trabalho, AmostraTomaOTempoDoRelogio) {

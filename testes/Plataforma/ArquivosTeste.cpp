@@ -332,6 +332,41 @@ TEST(Arquivos, Mover) {
   }
 }
 
+// Written beside the target and moved over it; when either step fails, the
+// target stays as it was and no file of the write is left beside it. What
+// stood at the temporary name and was not the write's own is not touched.
+TEST(Arquivos, GravarPorCimaNaoDeixaSobras) {
+  const struct {
+    const char* nome;
+    bool alvoArquivo, alvoPasta, temporarioPasta, falha;
+  } casos[] = {
+      {"sem alvo", false, false, false, false},
+      {"por cima de um arquivo", true, false, false, false},
+      {"o alvo é uma pasta", false, true, false, true},
+      {"o temporário é uma pasta", true, false, true, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    const auto alvo = Texto(pasta / "a"), temporario = Texto(pasta / "a.tmp");
+    if (caso.alvoArquivo) Arquivos::GravarTudo(alvo, "velho");
+    if (caso.alvoPasta) fs::create_directories(pasta / "a" / "dentro");
+    if (caso.temporarioPasta) fs::create_directories(pasta / "a.tmp" / "dentro");
+    if (caso.falha) {
+      EXPECT_EQ(TipoDaFalha([&] { Arquivos::GravarPorCima(alvo, temporario, "novo"); }), TipoDeFalha::FalhaDeArquivo);
+    } else {
+      Arquivos::GravarPorCima(alvo, temporario, "novo");
+    }
+    if (caso.alvoPasta) {
+      EXPECT_TRUE(fs::is_directory(pasta / "a" / "dentro"));
+    } else {
+      EXPECT_EQ(Arquivos::LerTudo(alvo), caso.falha ? "velho" : "novo");
+    }
+    EXPECT_EQ(fs::is_directory(pasta / "a.tmp" / "dentro"), caso.temporarioPasta);
+    EXPECT_EQ(fs::exists(temporario), caso.temporarioPasta);
+  }
+}
+
 TEST(Arquivos, CopiarPorCimaGuardaAsPermissoesDaOrigem) {
   PastaTemporaria pasta;
   auto de = pasta.Escrever("programa", "#!/bin/sh\necho oi\n");

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "Nucleo/NativeRaylib.hpp"
+#include "Plataforma/Texto.hpp"
 #include "Tela/JanelaDeTeste.hpp"
 #include "Tela/Textos.hpp"
 
@@ -218,6 +219,72 @@ TEST(Letras, InvisiveisEMarcaSemBase) {
   const auto inicio = destinos(u"ิป");
   ASSERT_EQ(inicio.size(), 2u);
   EXPECT_FLOAT_EQ(inicio[0].first, 10 + (sara.offsetX - fonte.glyphPadding) * escala);
+}
+
+// A flood of marks on one base is drawn as its first marks only, so that
+// drawing costs what the text's width says; the texts of the table, whose
+// bases carry a few marks each, keep every one.
+TEST(Letras, MarcasDemaisNumaBaseNaoSeDesenham) {
+  JanelaDeTeste janela;
+  const Font fonte = Letras::Avulsa(kKanit, u"กขิ่", 30);
+  const size_t limite = Letras::kMarcasPorBase;
+  auto desenhos = [&](std::u16string_view texto) {
+    Palco palco;
+    Letras::Desenhar(fonte, texto, {10, 20}, 30, 1, WHITE);
+    return palco.Desenhos;
+  };
+  auto marcas = [](size_t quantas, std::u16string_view marca) {
+    std::u16string texto;
+    for (size_t i = 0; i < quantas; ++i) texto += marca;
+    return texto;
+  };
+  struct Caso {
+    const char* nome;
+    std::u16string texto;
+    size_t desenhos;
+  };
+  const std::vector<Caso> casos = {
+      {"uma base e 340 mil tons", u"ก" + marcas(340'000, u"่"), 1 + limite},
+      {"vogais e tons alternados", u"ก" + marcas(50'000, u"ิ่"), 1 + limite},
+      {"invisíveis entre as marcas", u"ก" + marcas(50'000, u"\u200B่"), 1 + limite},
+      {"marcas sem base", marcas(1'000, u"่") + u"ข", limite + 1},
+      {"cada base com as suas", u"ก" + marcas(40, u"่") + u"ข" + marcas(40, u"่"), 2 + 2 * limite},
+      {"no limite, todas", u"ก" + marcas(limite, u"่"), 1 + limite},
+  };
+  auto pontos = [](const std::vector<Desenho>& desenhos) {
+    std::vector<std::pair<float, float>> lista;
+    for (const Desenho& d : desenhos) lista.emplace_back(d.Destino.x, d.Destino.y);
+    return lista;
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const auto todos = desenhos(caso.texto);
+    EXPECT_EQ(todos.size(), caso.desenhos);
+    // Dropped beforehand, the marks past the limit leave the same drawing.
+    const auto aparado = Letras::SemMarcasDemais(caso.texto);
+    EXPECT_EQ(aparado.has_value(), caso.texto.size() > caso.desenhos);
+    EXPECT_EQ(pontos(desenhos(aparado.value_or(caso.texto))), pontos(todos));
+  }
+  // The marks that are drawn are the first ones, where they always were.
+  const auto comLimite = desenhos(u"ก" + marcas(limite, u"่") + u"ข");
+  const auto inundado = desenhos(u"ก" + marcas(10'000, u"่") + u"ข");
+  ASSERT_EQ(inundado.size(), comLimite.size());
+  for (size_t i = 0; i < comLimite.size(); ++i) {
+    EXPECT_EQ(inundado[i].Destino.x, comLimite[i].Destino.x) << i;
+    EXPECT_EQ(inundado[i].Destino.y, comLimite[i].Destino.y) << i;
+  }
+
+  // Every text of the table, in Thai, draws each of its letters and marks.
+  Textos::Usar("th");
+  const Font corpo = Letras::Corpo(20);
+  for (const Textos::Linha& linha : Textos::Tabela()) {
+    const std::u16string& texto = linha.Traducoes[2];
+    size_t desenhaveis = 0;
+    for (char16_t c : texto) desenhaveis += c != u' ' && !Letras::Invisivel(c);
+    Palco palco;
+    Letras::Desenhar(corpo, texto, {0, 0}, 20, 1, WHITE);
+    EXPECT_EQ(palco.Desenhos.size(), desenhaveis) << Texto::Utf8(texto);
+  }
 }
 
 TEST(Letras, Medidas) {

@@ -31,9 +31,11 @@
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/RodarLauncher.hpp"
+#include "apoio/ServidorDeTeste.hpp"
 #include "apoio/TelaVirtual.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 #include "Nucleo/Origem.hpp"
+#include "Nucleo/Servidores.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -141,6 +143,36 @@ TEST_F(JanelaDoLauncher, FotoQueNaoGravaEFotoComAPastaOcupada) {
   const Rodada rodada = Rodar(LAUNCHER, {"--pasta", pasta.string(), "--foto", foto.string()});
   EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
   EXPECT_EQ(TamanhoDoPng(foto), std::make_pair(1280u, 720u));
+}
+
+// Server names as the website sent them, with terminal commands, a bell, a
+// NUL and a C1 control inside: the diagnostic lines write every control
+// character out, so that whatever reads them takes none as its own.
+TEST_F(JanelaDoLauncher, FotoEscreveOsControlesDosNomesDoSite) {
+  ServidorDeTeste site;
+  site.Roteiro("api/servidores",
+               {ServidorDeTeste::Com(200, {}, R"({"servidores": [
+                  {"nome": "\u001b]0;outro titulo\u0007Servidor de nome comprido demais\u0000"},
+                  {"nome": "Servidor\u001b[2J\u0085\u007fVerde"}]})")});
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  ambiente_.Por("TESS_SITE", raiz);
+  ambiente_.Por("TESS_IDIOMA", "pt-BR");
+  const fs::path foto = Raiz() / "servidores.png";
+  const Rodada rodada = Rodar(LAUNCHER, {"--foto", foto.string()});
+  EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
+  // Nothing raw is shown on failure either: these lines reach a terminal too.
+  const auto linhas = Linhas(rodada.Saida);
+  ASSERT_GE(linhas.size(), 2u);
+  EXPECT_NE(linhas[0].find(" | \\u001B]0;outro titulo\\u0007Servidor de nome comprido demais\\u0000"),
+            std::string::npos);
+  EXPECT_NE(linhas[1].find(" | Servidor\\u001B[2J\\u0085\\u007FVerde ("), std::string::npos);
+  size_t cru = std::string::npos;
+  for (size_t i = 0; i < rodada.Saida.size() && cru == std::string::npos; ++i) {
+    const unsigned char c = rodada.Saida[i], depois = i + 1 < rodada.Saida.size() ? rodada.Saida[i + 1] : 0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || (c == 0xC2 && depois >= 0x80 && depois <= 0x9F)) cru = i;
+  }
+  EXPECT_EQ(cru, std::string::npos) << "um caractere de controle cru na saída";
 }
 
 // The simulated download shows its remaining time at once: 76 s.
@@ -281,6 +313,59 @@ TEST_F(JanelaDoLauncher, JanelaQueFalhaSaiCom2ELiberaAPasta) {
   EXPECT_NE(registro.find("o raylib.dll não está dentro do launcher"), std::string::npos) << registro;
   TravaNomeada depois(Program::NomeDaTrava(Caminhos::Completo(jogo.string())));
   EXPECT_TRUE(depois.Tentar(0ms));
+}
+
+// A site listing sixty thousand servers whose health answers come at once:
+// a poll goes on for longer than the launchers below live, reading an answer
+// every fraction of a millisecond. Each launcher's screenshot mode comes to
+// rest at once and ends four seconds later, in the middle of its poll; that
+// end must be the usual one, whatever the poll is doing. Several launchers
+// at a time, so that some of them end at an unlucky moment.
+TEST_F(JanelaDoLauncher, TerminaNoMeioDeUmaConferenciaDosServidores) {
+  constexpr int kLaunchers = 6, kServidores = 60'000;
+  std::string lista = "{\"servidores\": [";
+  for (int i = 0; i < kServidores; ++i) lista += i ? ", {\"api\": \"/s\"}" : "{\"api\": \"/s\"}";
+  lista += "]}";
+  ASSERT_LE(lista.size(), Servidores::kMaiorResposta);
+  // A site of its own for each launcher, so that each one's poll can be told apart.
+  ServidorDeTeste site;
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  auto sitio = [](int i) { return "l" + std::to_string(i); };
+  ambiente_.Por("TESS_IDIOMA", "pt-BR");
+  // An origin with nothing in it: the run ends in its error state at once.
+  const fs::path vazia = Raiz() / "vazia";
+  fs::create_directories(vazia);
+
+  std::vector<std::unique_ptr<Filho>> filhos;
+  std::vector<fs::path> fotos;
+  for (int i = 0; i < kLaunchers; ++i) {
+    site.Roteiro(sitio(i) + "/api/servidores", {ServidorDeTeste::Com(200, {}, lista)});
+    site.Roteiro(sitio(i) + "/s/saude", {ServidorDeTeste::Com(200, {}, R"({"ok": true, "online": 1})")});
+    const fs::path jogo = Raiz() / ("Jogo" + std::to_string(i));
+    fotos.push_back(Raiz() / ("fotos" + std::to_string(i)));
+    fs::create_directories(jogo);
+    ambiente_.Por("TESS_SITE", raiz + "/" + sitio(i));
+    ambiente_.Por("TESS_LAUNCHER_FOTOS", fotos.back().string());
+    filhos.push_back(std::make_unique<Filho>(
+        LAUNCHER, std::vector<std::string>{"--pasta", jogo.string(), "--origem", vazia.string()}));
+  }
+  for (int i = 0; i < kLaunchers; ++i) {
+    SCOPED_TRACE(i);
+    const Rodada rodada = filhos[i]->Fim();
+    EXPECT_EQ(rodada.Codigo, 0) << rodada.Erros;
+    const auto linhas = Linhas(rodada.Saida);
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(linhas.back(), "foto: " + (fotos[i] / "erro_pt-BR.png").string() + " (Erro, 0%)");
+    // What the graphics library says of the input devices is its own.
+    for (const std::string& linha : Linhas(rodada.Erros)) {
+      EXPECT_TRUE(linha.starts_with("Can't open /dev/input")) << rodada.Erros;
+    }
+    // The poll had started and had not come to its end.
+    const size_t saudes = site.Contagem(sitio(i) + "/s/saude");
+    EXPECT_GT(saudes, 0u);
+    EXPECT_LT(saudes, static_cast<size_t>(kServidores));
+  }
 }
 
 // The window fits the monitor, keeping its shape, and is centred on it.

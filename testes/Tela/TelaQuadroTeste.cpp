@@ -306,6 +306,18 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   EXPECT_EQ(em(200), ultima);
   Simular(Estado::Pronto, "Pronto para jogar", "");
   EXPECT_EQ(em(201), u"");
+
+  // The workflow has no rate for a download's first second; its first one is
+  // taken as it comes, not smoothed up from nothing.
+  palco.Passo = 0.1f;
+  baixar(0, 0);
+  EXPECT_EQ(em(300), u"");
+  EXPECT_EQ(em(301), u"");
+  EXPECT_EQ(Tela::VelocidadeSuave, 0);
+  baixar(100'000'000, 10'000'000);
+  EXPECT_EQ(em(301.1), u"");
+  EXPECT_DOUBLE_EQ(Tela::VelocidadeSuave, 10'000'000);
+  EXPECT_EQ(em(301.5), Textos::Restante(90));
 }
 
 // The language menu: opened by the options button after the frame, each row
@@ -538,6 +550,123 @@ TEST_F(TelaQuadroTeste, CartaoDosServidoresEAbas) {
   const float novidades = 210 + Tela::Largura(u"Início", 17, false) + 44;
   Clique(novidades + 5, 40);
   EXPECT_EQ(EsperarLinks(), raiz + "/#noticias\n.\n");
+}
+
+// Server texts as long as the poller takes in. Each is fitted to the card:
+// the name to its box, the mode tag after it, short of the state, which stays
+// whole in view at the card's right edge. The frame draws what the card's
+// width holds and measures each text once or a few times: its draws and the
+// code units measured, against a frame with short texts.
+TEST_F(TelaQuadroTeste, CartaoDosServidoresComTextosNoLimite) {
+  ServidorDeTeste site;
+  std::string raiz = site.Endereco();
+  raiz.pop_back();
+  VariavelDeAmbiente tessSite("TESS_SITE", raiz);
+  ::Servidores& servidores = Tela::Servidores();
+  struct Servidor {
+    std::string nome, modo;
+  };
+  // Serves the list, both up; the bytes of the texts it carries.
+  auto servir = [&](const std::vector<Servidor>& lista) {
+    std::string json = R"({"servidores":[)";
+    size_t bytes = 0;
+    for (size_t i = 0; i < lista.size(); ++i) {
+      const std::string id = "s" + std::to_string(i);
+      json += std::string(i ? "," : "") + R"({"id":")" + id + R"(","nome":")" + lista[i].nome + R"(","modo":")" +
+              lista[i].modo + R"(","api":"/)" + id + R"("})";
+      bytes += lista[i].nome.size() + lista[i].modo.size();
+      site.Roteiro(id + "/saude", {ServidorDeTeste::Com(200, {{"Content-Type", "application/json"}},
+                                                        R"({"ok":true,"online":3})")});
+    }
+    json += "]}";
+    EXPECT_LE(json.size(), ::Servidores::kMaiorResposta);
+    site.Roteiro("api/servidores", {ServidorDeTeste::Com(200, {{"Content-Type", "application/json"}}, json)});
+    servidores.Conferir();
+    EXPECT_FALSE(servidores.Falhou());
+    return bytes;
+  };
+  struct Custo {
+    size_t desenhos;
+    uint64_t medidos;
+  };
+  auto quadro = [&] {
+    const uint64_t antes = Letras::Medidos();
+    Quadro();
+    return Custo{palco.Desenhos.size(), Letras::Medidos() - antes};
+  };
+  servir({{"Norte", "PVP"}, {"Sul", "PVE"}});
+  const Custo curto = quadro();
+
+  const size_t cabe = ::Servidores::kMaiorResposta - 200;  // the rest of the answer around the texts
+  auto letras = [](std::string_view pedaco, size_t bytes) {
+    std::string texto;
+    while (texto.size() + pedaco.size() <= bytes) texto += pedaco;
+    return texto;
+  };
+  const std::string tom = "\u0E48";
+  struct Caso {
+    const char* nome;
+    std::vector<Servidor> lista;
+  };
+  const std::vector<Caso> casos = {
+      {"nome de 1 MiB", {{letras("Norte", cabe), "PVP"}}},
+      {"modo de 1 MiB", {{"Norte", letras("PVP", cabe)}}},
+      {"quatro textos no limite",
+       {{letras("Norte", cabe / 4), letras("HARDCORE", cabe / 4)},
+        {letras("Sul", cabe / 4), letras("PVE", cabe / 4)}}},
+      {"uma base e 340 mil tons", {{"\u0E01" + letras(tom, cabe - 3), "PVP"}}},
+      {"tons no nome e no modo",
+       {{"\u0E01" + letras(tom, cabe / 4), "\u0E02" + letras(tom, cabe / 4)},
+        {"\u0E03" + letras(tom, cabe / 4), "\u0E04" + letras(tom, cabe / 4)}}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const size_t bytes = servir(caso.lista);
+    const Custo custo = quadro();
+    EXPECT_LE(custo.desenhos, curto.desenhos + 1'000);
+    EXPECT_LE(custo.medidos, curto.medidos + 3 * bytes);
+
+    float y = 474;
+    for (const Servidor& servidor : caso.lista) {
+      SCOPED_TRACE(servidor.nome.substr(0, 12));
+      const std::u16string nome = Texto::Utf16(servidor.nome), modo = Texto::Utf16(servidor.modo);
+      // What the row drew: the texts whose middle lies on its line.
+      std::optional<Escrito> desenhado, tag, estado;
+      for (const Escrito& e : palco.Escritos()) {
+        if (e.Copia || std::abs(e.Y + 0.52f * e.Pixels - y) > 2) continue;
+        if (e.Texto == u"Noar") {
+          estado = e;
+        } else if (!desenhado && std::abs(e.X - 698) < 1) {
+          desenhado = e;
+        } else if (desenhado && !tag) {
+          tag = e;
+        }
+      }
+      // The state whole at the card's edge.
+      ASSERT_TRUE(estado);
+      EXPECT_NEAR(estado->X + Tela::Largura(u"No ar", estado->Tamanho, false), 962, 1);
+      EXPECT_GE(estado->Tamanho, 11 - 0.01);
+      y += 52;
+      // The name in its box, the tag after it and clear of the state; a long
+      // text ends in "…". (The title font has no Thai letters to read back.)
+      if (nome[0] >= 0x0E00) continue;
+      ASSERT_TRUE(desenhado && tag);
+      auto fim = [](const Escrito& e, bool titulo) { return e.X + Tela::Largura(e.Texto, e.Tamanho, titulo); };
+      EXPECT_LE(fim(*desenhado, true), 698 + 135 + 1);
+      EXPECT_GE(tag->X, fim(*desenhado, true));
+      EXPECT_LE(fim(*tag, false), estado->X - 12 + 1);
+      for (const auto& [texto, escrito] : {std::pair{nome, *desenhado}, std::pair{modo, *tag}}) {
+        EXPECT_EQ(escrito.Texto.back() == u'…', texto.size() > 1000) << Texto::Utf8(escrito.Texto);
+      }
+    }
+  }
+
+  // A picture of the card, for a reader to look at.
+  fs::create_directories(PASTA_DE_FOTOS);
+  servir({{letras("Norte", 4000), letras("HARDCORE", 4000)}, {"\u0E01" + letras(tom, 3000), "PVP"}});
+  Tela::ModoFoto = true;
+  janela.Fotografar(std::string(PASTA_DE_FOTOS) + "/quadro_servidores_textos_longos.png", [] { Tela::Quadro(); });
+  Tela::ModoFoto = false;
 }
 
 // The top bar's window buttons.

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Nucleo/NativeRaylib.hpp"
+#include "Plataforma/Texto.hpp"
 #include "Tela/JanelaDeTeste.hpp"
 #include "Tela/Letras.hpp"
 #include "Tela/Textos.hpp"
@@ -319,6 +320,142 @@ TEST(Tela, CaberEncolheECorta) {
   EXPECT_EQ(Tela::Caber(u"W", 10, 1, false).second, 10);
   EXPECT_EQ(Tela::Caber(texto, 16, 10000, false), std::make_pair(texto, 16.0f));
   EXPECT_TRUE(Tela::Encolhidos.Vazio());
+}
+
+namespace {
+
+// The fitting rule as it reads, one step at a time and each step measured
+// whole: the reference for what fitting gives, however it gets there.
+std::pair<std::u16string, float> CaberPassoAPasso(std::u16string_view entrada, float tamanho, float largura,
+                                                  bool titulo) {
+  std::u16string texto(entrada);
+  float tam = tamanho;
+  while (tam > 11 && Tela::Largura(texto, tam, titulo) > largura) tam -= 1;
+  while (texto.size() > 1 && Tela::Largura(texto, tam, titulo) > largura) {
+    texto = texto.substr(0, texto.size() - 2) + u'…';
+  }
+  return {texto, tam};
+}
+
+}  // namespace
+
+// Fitting gives what the rule gives, to the code unit and the size, and
+// records the same: over Latin, Thai with its marks, Japanese, surrogate
+// pairs, zero-width characters and texts that fit to the pixel, in every
+// font and at a scale that is not 1.
+TEST(Tela, CaberDaOQueARegraDa) {
+  JanelaDeTeste janela;
+  const std::vector<std::u16string> textos = {
+      u"",
+      u"W",
+      u"Wi",
+      u"Verificar arquivos",
+      u"Um texto… que já tem reticências",
+      u"กำลังตรวจสอบ...",
+      u"ปี่ฎุน้ำ กิ่ ป่",
+      u"ิ่เริ่มที่ตัวไม่มีฐาน",
+      u"ก" + std::u16string(40, u'่') + u"ขค" + std::u16string(35, u'ิ') + u"ง",
+      u"確認中...停止中稼働中",
+      u"\U0001F600\U0001F525ab\U0001F600cd\U0001F600",
+      u"a\u200Bb\u200Cc\u200Dd\uFEFFe\u200B\u200B\u200Bfgh",
+      u"Ember Loom — Norte, o servidor mais antigo",
+  };
+  struct Fonte {
+    const char* idioma;
+    bool titulo;
+  };
+  const std::vector<Fonte> fontes = {{"pt-BR", false}, {"pt-BR", true}, {"ja", false}, {"th", false}};
+  size_t casos = 0, cortados = 0;
+  for (float escala : {1.0f, 0.78125f}) {
+    Tela::Escala = escala;
+    for (const Fonte& fonte : fontes) {
+      Textos::Usar(fonte.idioma);
+      for (const std::u16string& texto : textos) {
+        for (float tamanho : {18.0f, 14.0f, 12.5f, 11.0f, 10.0f}) {
+          // Widths on either side of each place where the answer changes: the
+          // whole text at each size, and each head with "…" at the smallest.
+          std::vector<float> larguras = {-5, 0, 1, 10000};
+          for (float tam = tamanho; tam >= 10; tam -= 1) larguras.push_back(Tela::Largura(texto, tam, fonte.titulo));
+          for (size_t p = 0; p < texto.size(); p += 1 + texto.size() / 12) {
+            larguras.push_back(Tela::Largura(texto.substr(0, p) + u"…", std::min(tamanho, 11.0f), fonte.titulo));
+          }
+          for (float exata : std::vector<float>(larguras)) {
+            larguras.push_back(std::nextafter(exata, -1e9f));
+          }
+          for (float largura : larguras) {
+            SCOPED_TRACE(testing::Message() << fonte.idioma << (fonte.titulo ? " título" : "") << " escala "
+                                            << escala << " tamanho " << tamanho << " largura " << largura
+                                            << " texto " << Texto::Utf8(texto));
+            const auto esperado = CaberPassoAPasso(texto, tamanho, largura, fonte.titulo);
+            Tela::Cortados.Esvaziar();
+            Tela::Encolhidos.Esvaziar();
+            ASSERT_EQ(Tela::Caber(texto, tamanho, largura, fonte.titulo), esperado);
+            const bool cortado = esperado.first != texto;
+            EXPECT_EQ(Tela::Cortados.EmOrdem(), cortado ? std::vector<std::u16string>{texto}
+                                                        : std::vector<std::u16string>{});
+            EXPECT_EQ(Tela::Encolhidos.Tamanho(), !cortado && esperado.second != tamanho ? 1u : 0u);
+            ++casos;
+            cortados += cortado;
+          }
+        }
+      }
+    }
+  }
+  Tela::Escala = 1;
+  // The widths did probe both sides: many texts cut, many not.
+  EXPECT_GT(cortados, casos / 5);
+  EXPECT_LT(cortados, casos * 4 / 5);
+}
+
+// Fitting a text costs about one or two measures of it, however long it is and
+// wherever the cut falls: the code units that measuring went over, counted.
+TEST(Tela, CaberMedeOTextoUmaVez) {
+  JanelaDeTeste janela;
+  const size_t n = 20'000;
+  auto repetir = [](std::u16string_view pedaco, size_t tamanho) {
+    std::u16string texto;
+    while (texto.size() < tamanho) texto += pedaco;
+    return texto;
+  };
+  struct Caso {
+    const char* nome;
+    const char* idioma;
+    std::u16string texto;
+    float largura;
+  };
+  const std::vector<Caso> casos = {
+      {"nome de servidor comprido", "pt-BR", repetir(u"Norte ", n), 135},
+      {"japonês", "ja", repetir(u"確認中稼働中", n), 264},
+      {"emoji", "pt-BR", repetir(u"\U0001F600", n), 135},
+      {"invisíveis entre as letras", "pt-BR", repetir(u"a\u200B\u200B\u200B", n), 135},
+      {"cabe inteiro", "th", u"ก" + std::u16string(n, u'่'), 135},
+      // The cut comes after a long run without width: all of it stays.
+      {"corte depois das marcas", "th", u"ก" + std::u16string(n, u'่') + repetir(u"ข", 200), 0},
+      {"corte depois dos invisíveis", "pt-BR", u"a" + std::u16string(n, u'\u200B') + repetir(u"b", 200), 0},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Textos::Usar(caso.idioma);
+    // 0: just wide enough for the first letter and "…", not for one letter more.
+    const float largura = caso.largura > 0 ? caso.largura : Tela::Largura(caso.texto.substr(0, 1) + u"…", 11, false);
+    const uint64_t antes = Letras::Medidos();
+    const auto [texto, tamanho] = Tela::Caber(caso.texto, 18, largura, false);
+    const uint64_t medidos = Letras::Medidos() - antes;
+    EXPECT_LE(medidos, 2 * caso.texto.size() + 2'000);
+    // What came out is the rule's: it fits, one more code unit would not.
+    EXPECT_LE(Tela::Largura(texto, tamanho, false), largura);
+    if (texto != caso.texto) {
+      ASSERT_EQ(texto.back(), u'…');
+      const size_t cabeca = texto.size() - 1;
+      EXPECT_EQ(texto.substr(0, cabeca), caso.texto.substr(0, cabeca));
+      EXPECT_EQ(tamanho, 11);
+      EXPECT_GT(Tela::Largura(caso.texto.substr(0, cabeca + 1) + u"…", 11, false), largura);
+    }
+  }
+  // The cut after the marks keeps every one of them.
+  Textos::Usar("th");
+  EXPECT_EQ(Tela::Caber(casos[5].texto, 18, Tela::Largura(u"ก…", 11, false), false).first,
+            casos[5].texto.substr(0, n + 1) + u"…");
 }
 
 TEST(Tela, BotaoTintaCorEClique) {

@@ -26,6 +26,12 @@ namespace {
 std::string U8(std::u16string_view texto) { return Texto::Utf8(texto); }
 std::u16string U16(std::string_view texto) { return Texto::Utf16(texto); }
 
+std::set<std::string> NomesEm(const fs::path& pasta) {
+  std::set<std::string> nomes;
+  for (const auto& entrada : fs::directory_iterator(pasta)) nomes.insert(entrada.path().filename().string());
+  return nomes;
+}
+
 // The language is process-wide: every test starts from Portuguese, with the
 // log and the settings folder in a folder of its own and no TESS_IDIOMA.
 class TextosTeste : public ::testing::Test {
@@ -335,6 +341,7 @@ TEST_F(TextosTeste, ArquivoDasOpcoes) {
 }
 
 TEST_F(TextosTeste, IdiomaSalvoNoArquivo) {
+  constexpr size_t kMaior = Textos::kMaiorArquivoDasOpcoes;
   const struct {
     const char* nome;
     std::optional<std::string> conteudo;  // none: no file
@@ -352,6 +359,10 @@ TEST_F(TextosTeste, IdiomaSalvoNoArquivo) {
       {"fins de linha CR e LF", "x=1\ridioma=th\ny=2", "th"},
       {"última linha sem fim", "x=1\n\nidioma=en", "en"},
       {"só no começo da linha", " idioma=ja\r\nchave=idioma=th\r\n", std::nullopt},
+      // Of a file past the limit only the whole lines within it count.
+      {"no começo de um arquivo grande demais", "idioma=ja\r\n" + std::string(kMaior, 'x'), "ja"},
+      {"cortada pelo limite", std::string(kMaior - 5, 'x') + "\nidioma=ja\r\n", std::nullopt},
+      {"acaba logo depois do limite", std::string(kMaior - 10, 'x') + "\nidioma=ja\nx=1\n", "ja"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -453,6 +464,41 @@ TEST_F(TextosTeste, GravarQueFalhaFicaNoRegistro) {
     EXPECT_TRUE(log.ends_with("\r\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     fs::permissions(pasta / "salvos", fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// A save that cannot be done keeps what stands at the file's name as it was
+// and leaves nothing of its own beside it. A file past the limit is not
+// rewritten: its other lines would have to be read whole.
+TEST_F(TextosTeste, GravarQueNaoDaNaoDeixaSobras) {
+  const std::string grande = "idioma=th\r\n" + std::string(Textos::kMaiorArquivoDasOpcoes, 'x') + "\r\n";
+  const struct {
+    const char* nome;
+    std::optional<std::string> conteudo;  // none: a folder in the file's place
+  } casos[] = {
+      {"uma pasta no lugar do arquivo", std::nullopt},
+      {"arquivo grande demais", grande},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(pasta / "salvos");
+    fs::remove(pasta / "Ember Loom Launcher.log");
+    if (caso.conteudo) {
+      pasta.Escrever("salvos/configuracoes.txt", *caso.conteudo);
+    } else {
+      fs::create_directories(opcoes);
+    }
+    Textos::Usar("ja");
+    Textos::Gravar();
+    if (caso.conteudo) {
+      EXPECT_TRUE(LerArquivo(opcoes) == *caso.conteudo);
+    } else {
+      EXPECT_TRUE(fs::is_directory(opcoes));
+    }
+    EXPECT_EQ(NomesEm(pasta / "salvos"), std::set<std::string>{"configuracoes.txt"});
+    const std::string log = Log();
+    EXPECT_TRUE(log.size() > 20 && log.substr(20).starts_with("idioma: ")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
 }
 

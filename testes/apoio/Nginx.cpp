@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
@@ -79,6 +80,16 @@ std::vector<std::string_view> Campos(std::string_view linha) {
   }
 }
 
+// "1700000000.123": the log writes seconds with a point, whatever the locale.
+double Numero(std::string_view texto) {
+  double numero = 0;
+  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), numero);
+  if (erro != std::errc() || fim != texto.data() + texto.size()) {
+    throw std::runtime_error("número estranho no log de acessos do nginx: " + std::string(texto));
+  }
+  return numero;
+}
+
 }  // namespace
 
 Nginx::Nginx(fs::path pasta, std::string limite) : pasta_(fs::absolute(std::move(pasta))), limite_(std::move(limite)) {
@@ -125,7 +136,7 @@ void Nginx::EscreverConfiguracao() const {
   c += "http {\n";
   c += "  default_type application/octet-stream;\n";
   // Without a buffer each line is written as its request ends.
-  c += "  log_format teste escape=default '$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range';\n";
+  c += "  log_format teste escape=default '$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$msec\\t$request_time';\n";
   c += "  access_log " + Aspas(t / "acessos.log") + " teste;\n";
   for (const char* tipo : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     c += std::string("  ") + tipo + "_temp_path " + Aspas(t / "temp" / tipo) + ";\n";
@@ -134,7 +145,7 @@ void Nginx::EscreverConfiguracao() const {
   c += "    listen 127.0.0.1:" + std::to_string(porta_) + ";\n";
   c += "    server_name localhost;\n";
   c += "    root " + Aspas(pasta_) + ";\n";
-  if (!limite_.empty()) c += "    limit_rate " + limite_ + ";\n";
+  if (!limite_.empty()) c += "    limit_rate " + limite_ + ";\n    sendfile_max_chunk 8k;\n";
   c += "  }\n";
   c += "}\n";
   EscreverArquivo(t / "nginx.conf", c);
@@ -192,13 +203,15 @@ std::vector<Nginx::Acesso> Nginx::Acessos(std::size_t ao_menos) const {
     for (auto fim = resto.find('\n'); fim != std::string_view::npos; fim = resto.find('\n')) {
       auto campos = Campos(resto.substr(0, fim));
       resto.remove_prefix(fim + 1);
-      if (campos.size() != 5) throw std::runtime_error("linha estranha no log de acessos do nginx");
+      if (campos.size() != 7) throw std::runtime_error("linha estranha no log de acessos do nginx");
       Acesso acesso;
       acesso.Metodo = campos[0];
       acesso.Caminho = campos[1];
       acesso.Estado = std::stoi(std::string(campos[2]));
       acesso.Bytes = std::stoll(std::string(campos[3]));
       if (campos[4] != "-") acesso.Intervalo = campos[4];
+      acesso.Fim = Numero(campos[5]);
+      acesso.Inicio = acesso.Fim - Numero(campos[6]);
       acessos.push_back(std::move(acesso));
     }
     if (acessos.size() >= ao_menos || std::chrono::steady_clock::now() >= ate) return acessos;

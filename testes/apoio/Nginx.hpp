@@ -30,11 +30,17 @@ class Nginx {
     int Estado = 0;         // 200, 206, 404, 416…
     long long Bytes = 0;    // bytes of body sent
     std::string Intervalo;  // the Range header ("bytes=2-5"); empty when none came
+    // When the request's first bytes were read and when its answer was sent
+    // (or cut), in seconds of the system's clock (time since the epoch, to
+    // the millisecond).
+    double Inicio = 0, Fim = 0;
   };
 
   // Starts serving `pasta`; raises std::runtime_error, with nginx's error
   // log, when it does not come up. A `limite` ("1m": bytes per second, with
-  // nginx's suffixes) slows every response down to it, per connection.
+  // nginx's suffixes) slows every response down to it, per connection, sent
+  // in pieces of 8 KB spread evenly over each second (left to itself, nginx
+  // sends a second's worth at once at the start of every second).
   explicit Nginx(std::filesystem::path pasta, std::string limite = {});
   // Stops the server if it still runs.
   ~Nginx();
