@@ -136,17 +136,19 @@ Dados DadosDe(HANDLE manipulo, const std::string& caminho) {
   return dados;
 }
 
-bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
-  const std::wstring largo = Largo::Caminho(caminho);
+DWORD Olhar(const std::wstring& largo, Dados& dados, bool seguir, const std::string& caminho) {
   Manipulo manipulo(CreateFileW(largo.c_str(), FILE_READ_ATTRIBUTES, kPartilhaTotal, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | (seguir ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-  if (!manipulo.Valido()) {
-    const DWORD codigo = GetLastError();
-    if (Ausente(codigo)) return false;
-    FalhaDoWindows(codigo, "ler os dados de " + caminho);
-  }
+  if (!manipulo.Valido()) return GetLastError();
   dados = DadosDe(manipulo.h, caminho);
-  return true;
+  return ERROR_SUCCESS;
+}
+
+bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
+  const DWORD codigo = Olhar(Largo::Caminho(caminho), dados, seguir, caminho);
+  if (codigo == ERROR_SUCCESS) return true;
+  if (Ausente(codigo)) return false;
+  FalhaDoWindows(codigo, "ler os dados de " + caminho);
 }
 
 HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha, const char* seOcupado) {

@@ -67,6 +67,9 @@ HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD dis
 // with lets this through), following a link there when `seguir`; false when
 // nothing stands there (a link that leads nowhere, when followed).
 bool Olhar(const std::string& caminho, Dados& dados, bool seguir);
+// The same on a path made by Largo::Caminho, giving ERROR_SUCCESS or the
+// system's code for what went wrong instead of raising.
+DWORD Olhar(const std::wstring& largo, Dados& dados, bool seguir, const std::string& caminho);
 Dados DadosDe(HANDLE manipulo, const std::string& caminho);
 
 // Opens `caminho` for writing (appending with `acrescentar`) without ever
