@@ -14,7 +14,7 @@ std::wstring DeUtf8(std::string_view texto) {
   if (texto.size() > INT_MAX) throw Falha(TipoDeFalha::FalhaDeArquivo, "texto longo demais");
   const int n = static_cast<int>(texto.size());
   int tamanho = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texto.data(), n, nullptr, 0);
-  if (tamanho <= 0) FalhaDoWindows("converter " + std::string(texto) + " para UTF-16");
+  if (tamanho <= 0) FalhaDoWindows("converter para UTF-16 um texto que não é UTF-8");
   std::wstring largo(static_cast<size_t>(tamanho), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, texto.data(), n, largo.data(), tamanho);
   return largo;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "Plataforma/Caminhos.hpp"
-#include "Plataforma/Descritores.hpp"
+#include "Plataforma/DescritoresLinux.hpp"
 #include "Plataforma/FalhaDoSistema.hpp"
 
 using namespace Descritores;

@@ -1,0 +1,238 @@
+#include "Plataforma/DescritoresWindows.hpp"
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "Plataforma/Falha.hpp"
+#include "Plataforma/FalhaDoSistema.hpp"
+#include "Plataforma/Largo.hpp"
+
+namespace {
+
+constexpr int kTentativasDeAbrir = 4;  // an entry that keeps changing under the opener fails
+// ReadFile and WriteFile take a 32-bit count.
+constexpr size_t kMaiorPedido = size_t{1} << 30;
+
+// The current user's token information of class `classe` (TokenUser, TokenOwner).
+std::unique_ptr<char[]> DoToken(TOKEN_INFORMATION_CLASS classe) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  Descritores::Manipulo dono(token);
+  DWORD tamanho = 0;
+  GetTokenInformation(token, classe, nullptr, 0, &tamanho);
+  if (tamanho == 0) return nullptr;
+  auto dados = std::make_unique<char[]>(tamanho);
+  if (!GetTokenInformation(token, classe, dados.get(), tamanho, &tamanho)) return nullptr;
+  return dados;
+}
+
+[[noreturn]] void Recusar(const std::string& caminho) {
+  throw Falha(TipoDeFalha::FalhaDeArquivo,
+              "abrir " + caminho + ": não é um arquivo só do usuário; o launcher não grava nele");
+}
+
+[[noreturn]] void FalhaAoAbrir(DWORD codigo, const std::string& caminho, const char* seOcupado) {
+  if (seOcupado && codigo == ERROR_SHARING_VIOLATION) {
+    throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": " + seOcupado);
+  }
+  FalhaDoWindows(codigo, "abrir " + caminho);
+}
+
+// Removes the name alone: a link to a folder is a folder entry of its own.
+void ApagarNome(const std::wstring& largo, const Descritores::Dados& dados, const std::string& caminho) {
+  const bool feito = dados.Pasta() ? RemoveDirectoryW(largo.c_str()) : DeleteFileW(largo.c_str());
+  if (!feito && !Descritores::Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
+}
+
+}  // namespace
+
+namespace Descritores {
+
+bool Dados::Ligacao() const {
+  return (Atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (Etiqueta == IO_REPARSE_TAG_SYMLINK || Etiqueta == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+bool Ausente(DWORD codigo) {
+  switch (codigo) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY: return true;
+    default: return false;
+  }
+}
+
+void FecharEmSilencio(Descritor fd) {
+  DWORD erro = GetLastError();
+  CloseHandle(ManipuloDe(fd));
+  SetLastError(erro);
+}
+
+void FecharComErro(Descritor fd, const std::string& caminho) {
+  if (!CloseHandle(ManipuloDe(fd))) FalhaDoWindows("fechar " + caminho);
+}
+
+size_t LerAlgo(Descritor fd, char* destino, size_t maximo, const std::string& caminho) {
+  DWORD lidos = 0;
+  if (ReadFile(ManipuloDe(fd), destino, static_cast<DWORD>(std::min(maximo, kMaiorPedido)), &lidos, nullptr)) {
+    return lidos;
+  }
+  const DWORD codigo = GetLastError();
+  // The end of a pipe whose writer has gone.
+  if (codigo == ERROR_HANDLE_EOF || codigo == ERROR_BROKEN_PIPE) return 0;
+  FalhaDoWindows(codigo, "ler " + caminho);
+}
+
+void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string& caminho) {
+  while (n > 0) {
+    DWORD gravados = 0;
+    if (!WriteFile(ManipuloDe(fd), bytes, static_cast<DWORD>(std::min(n, kMaiorPedido)), &gravados, nullptr)) {
+      FalhaDoWindows("gravar " + caminho);
+    }
+    bytes += gravados;
+    n -= gravados;
+  }
+}
+
+HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD disposicao, DWORD opcoes,
+             SECURITY_ATTRIBUTES* seguranca, const char* seOcupado) {
+  const std::wstring largo = Largo::Caminho(caminho);
+  HANDLE manipulo =
+      CreateFileW(largo.c_str(), acesso, partilha, seguranca, disposicao, FILE_ATTRIBUTE_NORMAL | opcoes, nullptr);
+  if (manipulo != INVALID_HANDLE_VALUE) return manipulo;
+  const DWORD codigo = GetLastError();
+  if (codigo == ERROR_ACCESS_DENIED && (opcoes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
+    const DWORD atributos = GetFileAttributesW(largo.c_str());
+    if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
+    }
+  }
+  FalhaAoAbrir(codigo, caminho, seOcupado);
+}
+
+Dados DadosDe(HANDLE manipulo, const std::string& caminho) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(manipulo, &info)) FalhaDoWindows("ler os dados de " + caminho);
+  Dados dados;
+  dados.Atributos = info.dwFileAttributes;
+  dados.Tamanho = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  dados.Escrita = info.ftLastWriteTime;
+  dados.Nomes = info.nNumberOfLinks;
+  dados.Volume = info.dwVolumeSerialNumber;
+  dados.Indice = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if ((dados.Atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO etiqueta;
+    if (!GetFileInformationByHandleEx(manipulo, FileAttributeTagInfo, &etiqueta, sizeof etiqueta)) {
+      FalhaDoWindows("ler os dados de " + caminho);
+    }
+    dados.Etiqueta = etiqueta.ReparseTag;
+  }
+  return dados;
+}
+
+DWORD Olhar(const std::wstring& largo, Dados& dados, bool seguir, const std::string& caminho) {
+  Manipulo manipulo(CreateFileW(largo.c_str(), FILE_READ_ATTRIBUTES, kPartilhaTotal, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | (seguir ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  if (!manipulo.Valido()) return GetLastError();
+  dados = DadosDe(manipulo.h, caminho);
+  return ERROR_SUCCESS;
+}
+
+bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
+  const DWORD codigo = Olhar(Largo::Caminho(caminho), dados, seguir, caminho);
+  if (codigo == ERROR_SUCCESS) return true;
+  if (Ausente(codigo)) return false;
+  FalhaDoWindows(codigo, "ler os dados de " + caminho);
+}
+
+HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha, const char* seOcupado) {
+  const std::wstring largo = Largo::Caminho(caminho);
+  // Appending without the right to write elsewhere puts every write at the
+  // end, however many others append meanwhile.
+  const DWORD acesso = (acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  for (int tentativa = 1;; ++tentativa) {
+    Dados antes;
+    bool existe = Olhar(caminho, antes, false);
+    if (existe && (antes.Ligacao() || (!antes.Pasta() && antes.Nomes > 1))) {
+      ApagarNome(largo, antes, caminho);
+      existe = false;
+    }
+    // CREATE_NEW where the name is free: a link planted meanwhile fails the open.
+    HANDLE manipulo = CreateFileW(largo.c_str(), acesso, partilha, nullptr, existe ? OPEN_EXISTING : CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (manipulo == INVALID_HANDLE_VALUE) {
+      const DWORD codigo = GetLastError();
+      // The entry changed between the look and the open: look again.
+      const bool mudou = codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS || (existe && Ausente(codigo));
+      if (mudou && tentativa < kTentativasDeAbrir) continue;
+      if (existe && antes.Pasta()) throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
+      FalhaAoAbrir(codigo, caminho, seOcupado);
+    }
+    Dados depois;
+    try {
+      depois = DadosDe(manipulo, caminho);
+    } catch (...) {
+      FecharEmSilencio(DescritorDe(manipulo));
+      throw;
+    }
+    if (!depois.Ligacao() && depois.Nomes <= 1) return manipulo;
+    CloseHandle(manipulo);  // a link or another name put there meanwhile
+    if (tentativa >= kTentativasDeAbrir) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": o arquivo mudou enquanto era aberto");
+    }
+  }
+}
+
+// A file that is empty already (a new one) is left alone, as a truncation
+// costs a trip to the disk on some file systems.
+void EsvaziarArquivo(HANDLE manipulo, const std::string& caminho) {
+  LARGE_INTEGER tamanho;
+  if (!GetFileSizeEx(manipulo, &tamanho)) FalhaDoWindows("ler os dados de " + caminho);
+  if (tamanho.QuadPart == 0) return;
+  FILE_END_OF_FILE_INFO fim{};
+  if (!SetFileInformationByHandle(manipulo, FileEndOfFileInfo, &fim, sizeof fim)) {
+    FalhaDoWindows("esvaziar " + caminho);
+  }
+}
+
+bool DoUsuario(HANDLE manipulo) {
+  PSID dono = nullptr;
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  if (GetSecurityInfo(manipulo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono, nullptr, nullptr, nullptr,
+                      &descritor) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::unique_ptr<void, decltype(&LocalFree)> liberar(descritor, &LocalFree);
+  if (!dono) return false;
+  auto usuario = DoToken(TokenUser);
+  if (usuario && EqualSid(dono, reinterpret_cast<TOKEN_USER*>(usuario.get())->User.Sid)) return true;
+  // An elevated user's new files belong to the group of administrators.
+  auto padrao = DoToken(TokenOwner);
+  return padrao && EqualSid(dono, reinterpret_cast<TOKEN_OWNER*>(padrao.get())->Owner);
+}
+
+HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado) {
+  Dados antes;
+  if (Olhar(caminho, antes, false) && (antes.Ligacao() || antes.Pasta() || antes.Nomes != 1)) Recusar(caminho);
+  HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                          partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr, seOcupado);
+  bool aceito = false;
+  try {
+    const Dados depois = DadosDe(manipulo, caminho);
+    aceito = !depois.Ligacao() && !depois.Pasta() && depois.Nomes == 1 && DoUsuario(manipulo);
+  } catch (const Falha&) {
+  }
+  if (!aceito) {
+    CloseHandle(manipulo);
+    Recusar(caminho);
+  }
+  return manipulo;
+}
+
+}  // namespace Descritores
