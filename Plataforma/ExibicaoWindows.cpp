@@ -1,0 +1,20 @@
+#include "Plataforma/Exibicao.hpp"
+
+#include <windows.h>
+
+namespace Exibicao {
+
+std::unique_ptr<Conexao> Conectar() {
+  // A desktop is there for every process of an interactive logon; what can
+  // have none is a process on a window station that nobody sees (a service,
+  // a scheduled task run without a logon), where a window would open unseen.
+  HWINSTA estacao = GetProcessWindowStation();
+  if (!estacao) return nullptr;
+  USEROBJECTFLAGS bandeiras{};
+  if (!GetUserObjectInformationW(estacao, UOI_FLAGS, &bandeiras, sizeof bandeiras, nullptr)) return nullptr;
+  if ((bandeiras.dwFlags & WSF_VISIBLE) == 0) return nullptr;
+  // Nothing has to be held open meanwhile: the desktop outlives this process.
+  return std::make_unique<Conexao>();
+}
+
+}  // namespace Exibicao
