@@ -36,76 +36,6 @@ bool OlharSemFalha(const std::string& caminho, Dados& dados, bool seguir) {
   }
 }
 
-// An entry of a folder as the listing gives it.
-struct Entrada {
-  std::wstring Nome;
-  DWORD Atributos = 0;
-  DWORD Etiqueta = 0;
-  bool Pasta() const { return (Atributos & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-  bool Ligacao() const {
-    return (Atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (Etiqueta == IO_REPARSE_TAG_SYMLINK || Etiqueta == IO_REPARSE_TAG_MOUNT_POINT);
-  }
-};
-
-std::wstring Dentro(const std::wstring& pasta, const std::wstring& nome) {
-  std::wstring junto = pasta;
-  if (junto.empty() || junto.back() != L'\\') junto += L'\\';
-  return junto + nome;
-}
-
-// Every entry of the folder but "." and "..", hidden and system ones
-// included; the listing is read whole before anything in it is changed.
-std::vector<Entrada> Entradas(const std::wstring& pasta, const std::string& caminho) {
-  std::vector<Entrada> entradas;
-  WIN32_FIND_DATAW dados;
-  HANDLE busca = FindFirstFileExW(Dentro(pasta, L"*").c_str(), FindExInfoBasic, &dados, FindExSearchNameMatch,
-                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (busca == INVALID_HANDLE_VALUE) {
-    // A drive's root holds no "." entry: empty, it lists nothing at all.
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entradas;
-    FalhaDoWindows("listar " + caminho);
-  }
-  do {
-    const std::wstring_view nome(dados.cFileName);
-    if (nome == L"." || nome == L"..") continue;
-    Entrada entrada;
-    entrada.Nome = dados.cFileName;
-    entrada.Atributos = dados.dwFileAttributes;
-    if ((dados.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entrada.Etiqueta = dados.dwReserved0;
-    entradas.push_back(std::move(entrada));
-  } while (FindNextFileW(busca, &dados));
-  const DWORD codigo = GetLastError();
-  FindClose(busca);
-  if (codigo != ERROR_NO_MORE_FILES) FalhaDoWindows(codigo, "listar " + caminho);
-  return entradas;
-}
-
-// Deletes a file or a link alone; a missing one is no failure.
-void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& caminho) {
-  const bool feito = pasta ? RemoveDirectoryW(largo.c_str()) : DeleteFileW(largo.c_str());
-  if (!feito && !Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
-}
-
-// Deletes everything in the folder, links alone (never what they lead to);
-// without `arquivos`, a file met fails the deletion instead.
-void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true) {
-  for (const Entrada& entrada : Entradas(pasta, caminho)) {
-    const std::wstring largo = Dentro(pasta, entrada.Nome);
-    const std::string dele = Caminhos::Juntar(caminho, Largo::ParaUtf8(entrada.Nome));
-    if (entrada.Ligacao()) {
-      ApagarEntrada(largo, entrada.Pasta(), dele);
-    } else if (entrada.Pasta()) {
-      ApagarConteudo(largo, dele, arquivos);
-      ApagarEntrada(largo, true, dele);
-    } else if (!arquivos) {
-      throw Falha(TipoDeFalha::FalhaDeArquivo, "apagar " + caminho + ": ainda guarda o arquivo " + dele);
-    } else {
-      ApagarEntrada(largo, false, dele);
-    }
-  }
-}
-
 // The files below `pasta` under `prefixo`, links neither listed nor entered.
 void ListarSemSeguir(const std::wstring& pasta, const std::string& caminho, const std::string& prefixo,
                      std::vector<std::string>& arquivos) {
@@ -173,47 +103,6 @@ void GravarEFechar(HANDLE manipulo, std::string_view conteudo, const std::string
   }
   FecharComErro(DescritorDe(manipulo), caminho);
 }
-
-// An access list that lets the current user alone do anything with the
-// object, none inherited from the folder above.
-class SoDoUsuario {
- public:
-  explicit SoDoUsuario(const std::string& caminho) {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) FalhaDoWindows("proteger " + caminho);
-    Manipulo dono(token);
-    DWORD tamanho = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
-    usuario_.resize((tamanho + 3) / 4);
-    if (tamanho == 0 || !GetTokenInformation(token, TokenUser, usuario_.data(), tamanho, &tamanho)) {
-      FalhaDoWindows("proteger " + caminho);
-    }
-    PSID sid = reinterpret_cast<TOKEN_USER*>(usuario_.data())->User.Sid;
-    const DWORD bytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-    lista_.resize((bytes + 3) / 4);
-    PACL lista = reinterpret_cast<PACL>(lista_.data());
-    if (!InitializeAcl(lista, bytes, ACL_REVISION) ||
-        !AddAccessAllowedAce(lista, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
-        !InitializeSecurityDescriptor(&descritor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descritor_, TRUE, lista, FALSE) ||
-        !SetSecurityDescriptorControl(&descritor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      FalhaDoWindows("proteger " + caminho);
-    }
-    atributos_.nLength = sizeof atributos_;
-    atributos_.lpSecurityDescriptor = &descritor_;
-    atributos_.bInheritHandle = FALSE;
-  }
-  SoDoUsuario(const SoDoUsuario&) = delete;
-  SoDoUsuario& operator=(const SoDoUsuario&) = delete;
-  SECURITY_ATTRIBUTES* Atributos() { return &atributos_; }
-
- private:
-  // Held as DWORDs: the token's user and the list want that alignment.
-  std::vector<DWORD> usuario_;
-  std::vector<DWORD> lista_;
-  SECURITY_DESCRIPTOR descritor_{};
-  SECURITY_ATTRIBUTES atributos_{};
-};
 
 void CriarPastaLarga(std::wstring largo, const std::string& caminho) {
   while (largo.size() > 7 && largo.back() == L'\\') largo.pop_back();

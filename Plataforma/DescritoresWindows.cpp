@@ -7,6 +7,7 @@
 
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/FalhaDoSistema.hpp"
+#include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Largo.hpp"
 
 namespace {
@@ -38,12 +39,6 @@ std::unique_ptr<char[]> DoToken(TOKEN_INFORMATION_CLASS classe) {
     throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": " + seOcupado);
   }
   FalhaDoWindows(codigo, "abrir " + caminho);
-}
-
-// Removes the name alone: a link to a folder is a folder entry of its own.
-void ApagarNome(const std::wstring& largo, const Descritores::Dados& dados, const std::string& caminho) {
-  const bool feito = dados.Pasta() ? RemoveDirectoryW(largo.c_str()) : DeleteFileW(largo.c_str());
-  if (!feito && !Descritores::Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
 }
 
 }  // namespace
@@ -160,7 +155,7 @@ HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD parti
     Dados antes;
     bool existe = Olhar(caminho, antes, false);
     if (existe && (antes.Ligacao() || (!antes.Pasta() && antes.Nomes > 1))) {
-      ApagarNome(largo, antes, caminho);
+      ApagarEntrada(largo, antes.Pasta(), caminho);
       existe = false;
     }
     // CREATE_NEW where the name is free: a link planted meanwhile fails the open.
@@ -209,7 +204,10 @@ bool DoUsuario(HANDLE manipulo) {
     return false;
   }
   std::unique_ptr<void, decltype(&LocalFree)> liberar(descritor, &LocalFree);
-  if (!dono) return false;
+  return dono && EhOUsuario(dono);
+}
+
+bool EhOUsuario(PSID dono) {
   auto usuario = DoToken(TokenUser);
   if (usuario && EqualSid(dono, reinterpret_cast<TOKEN_USER*>(usuario.get())->User.Sid)) return true;
   // An elevated user's new files belong to the group of administrators.
@@ -233,6 +231,85 @@ HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* se
     Recusar(caminho);
   }
   return manipulo;
+}
+
+std::wstring Dentro(const std::wstring& pasta, const std::wstring& nome) {
+  std::wstring junto = pasta;
+  if (junto.empty() || junto.back() != L'\\') junto += L'\\';
+  return junto + nome;
+}
+
+std::vector<Entrada> Entradas(const std::wstring& pasta, const std::string& caminho) {
+  std::vector<Entrada> entradas;
+  WIN32_FIND_DATAW dados;
+  HANDLE busca = FindFirstFileExW(Dentro(pasta, L"*").c_str(), FindExInfoBasic, &dados, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (busca == INVALID_HANDLE_VALUE) {
+    // A drive's root holds no "." entry: empty, it lists nothing at all.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entradas;
+    FalhaDoWindows("listar " + caminho);
+  }
+  do {
+    const std::wstring_view nome(dados.cFileName);
+    if (nome == L"." || nome == L"..") continue;
+    Entrada entrada;
+    entrada.Nome = dados.cFileName;
+    entrada.Atributos = dados.dwFileAttributes;
+    if ((dados.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entrada.Etiqueta = dados.dwReserved0;
+    entradas.push_back(std::move(entrada));
+  } while (FindNextFileW(busca, &dados));
+  const DWORD codigo = GetLastError();
+  FindClose(busca);
+  if (codigo != ERROR_NO_MORE_FILES) FalhaDoWindows(codigo, "listar " + caminho);
+  return entradas;
+}
+
+void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& caminho) {
+  const bool feito = pasta ? RemoveDirectoryW(largo.c_str()) : DeleteFileW(largo.c_str());
+  if (!feito && !Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
+}
+
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos) {
+  for (const Entrada& entrada : Entradas(pasta, caminho)) {
+    const std::wstring largo = Dentro(pasta, entrada.Nome);
+    const std::string dele = Caminhos::Juntar(caminho, Largo::ParaUtf8(entrada.Nome));
+    if (entrada.Ligacao()) {
+      ApagarEntrada(largo, entrada.Pasta(), dele);
+    } else if (entrada.Pasta()) {
+      ApagarConteudo(largo, dele, arquivos);
+      ApagarEntrada(largo, true, dele);
+    } else if (!arquivos) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo, "apagar " + caminho + ": ainda guarda o arquivo " + dele);
+    } else {
+      ApagarEntrada(largo, false, dele);
+    }
+  }
+}
+
+SoDoUsuario::SoDoUsuario(const std::string& caminho) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) FalhaDoWindows("proteger " + caminho);
+  Manipulo dono(token);
+  DWORD tamanho = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+  usuario_.resize((tamanho + 3) / 4);
+  if (tamanho == 0 || !GetTokenInformation(token, TokenUser, usuario_.data(), tamanho, &tamanho)) {
+    FalhaDoWindows("proteger " + caminho);
+  }
+  PSID sid = reinterpret_cast<TOKEN_USER*>(usuario_.data())->User.Sid;
+  const DWORD bytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+  lista_.resize((bytes + 3) / 4);
+  PACL lista = reinterpret_cast<PACL>(lista_.data());
+  if (!InitializeAcl(lista, bytes, ACL_REVISION) ||
+      !AddAccessAllowedAce(lista, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+      !InitializeSecurityDescriptor(&descritor_, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descritor_, TRUE, lista, FALSE) ||
+      !SetSecurityDescriptorControl(&descritor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    FalhaDoWindows("proteger " + caminho);
+  }
+  atributos_.nLength = sizeof atributos_;
+  atributos_.lpSecurityDescriptor = &descritor_;
+  atributos_.bInheritHandle = FALSE;
 }
 
 }  // namespace Descritores

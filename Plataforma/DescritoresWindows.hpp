@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Plataforma/Descritores.hpp"
 
@@ -84,9 +85,53 @@ void EsvaziarArquivo(HANDLE manipulo, const std::string& caminho);
 // True when the file or folder open at `manipulo` is owned by the current
 // user (or by the owner that the user's new files are given).
 bool DoUsuario(HANDLE manipulo);
+// True when `sid` is the current user's, or the owner that the user's new
+// files are given.
+bool EhOUsuario(PSID sid);
 // Opens for appending only a regular file of the current user with no other
 // name, creating it when nothing stands at the path; sharing as for
 // AbrirParaGravar.
 HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado = nullptr);
+
+// An entry of a folder as the listing gives it.
+struct Entrada {
+  std::wstring Nome;
+  DWORD Atributos = 0;
+  DWORD Etiqueta = 0;
+  bool Pasta() const { return (Atributos & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  bool Ligacao() const {
+    return (Atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (Etiqueta == IO_REPARSE_TAG_SYMLINK || Etiqueta == IO_REPARSE_TAG_MOUNT_POINT);
+  }
+};
+
+// `nome` inside the folder `pasta`, both made by Largo::Caminho.
+std::wstring Dentro(const std::wstring& pasta, const std::wstring& nome);
+// Every entry of the folder but "." and "..", hidden and system ones
+// included; the listing is read whole before anything in it is changed.
+std::vector<Entrada> Entradas(const std::wstring& pasta, const std::string& caminho);
+// Deletes a file, or a link alone (`pasta` for a link to a folder, which is
+// a folder entry of its own); a missing one is no failure.
+void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& caminho);
+// Deletes everything in the folder, links alone (never what they lead to);
+// without `arquivos`, a file met fails the deletion instead.
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true);
+
+// An access list that lets the current user alone do anything with the
+// object, none inherited from the folder above.
+class SoDoUsuario {
+ public:
+  explicit SoDoUsuario(const std::string& caminho);
+  SoDoUsuario(const SoDoUsuario&) = delete;
+  SoDoUsuario& operator=(const SoDoUsuario&) = delete;
+  SECURITY_ATTRIBUTES* Atributos() { return &atributos_; }
+
+ private:
+  // Held as DWORDs: the token's user and the list want that alignment.
+  std::vector<DWORD> usuario_;
+  std::vector<DWORD> lista_;
+  SECURITY_DESCRIPTOR descritor_{};
+  SECURITY_ATTRIBUTES atributos_{};
+};
 
 }  // namespace Descritores
