@@ -34,7 +34,8 @@ OpcoesDeProcesso Filho(std::vector<std::string> argumentos) {
   return opcoes;
 }
 
-// A console program's text output ends its lines with CR LF on Windows.
+// A console program's text output ends its lines with CR LF on Windows (no
+// argument below holds a CR of its own).
 std::string SemCR(std::string texto) {
   std::erase(texto, '\r');
   return texto;
@@ -64,7 +65,7 @@ TEST(Processo, ArgumentosDificeisChegamInteiros) {
   processo->FecharEntrada();
   std::string esperado;
   for (const auto& argumento : argumentos) esperado += "[" + argumento + "]";
-  EXPECT_EQ(LerAteOFim(processo->Saida()), esperado);
+  EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), esperado);
   processo->Esperar();
   EXPECT_EQ(processo->CodigoDeSaida(), 0);
 }
