@@ -86,7 +86,7 @@ class NativeRaylibTeste : public ::testing::Test {
   PastaTemporaria temporaria_;
 
  private:
-  VariavelDeAmbiente tmpdir_{"TMPDIR", temporaria_.Texto()};
+  VariavelDeAmbiente tmpdir_{kVariavelDaPastaTemporaria, temporaria_.Texto()};
 };
 
 TEST(RecursosEmbutidos, SaoOsArquivosDaCompilacao) {

@@ -31,7 +31,7 @@ class RegistroTeste : public ::testing::Test {
  protected:
   std::string Log() const { return LerArquivo(pasta / "Ember Loom Launcher.log"); }
   PastaTemporaria pasta;
-  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
+  VariavelDeAmbiente tmpdir{kVariavelDaPastaTemporaria, pasta.Texto()};
 };
 
 std::vector<std::string> Linhas(const std::string& texto) {
@@ -86,7 +86,7 @@ TEST_F(RegistroTeste, AcrescentaSemApagar) {
 }
 
 TEST_F(RegistroTeste, PastaTemporariaAusenteNaoFalha) {
-  setenv("TMPDIR", (pasta / "nao-existe").c_str(), 1);
+  DefinirVariavel(kVariavelDaPastaTemporaria, (pasta / "nao-existe").string());
   EXPECT_NO_THROW(Registro::Escrever("perdida"));
   EXPECT_FALSE(Arquivos::ExisteArquivo((pasta / "nao-existe" / "Ember Loom Launcher.log").string()));
 }

@@ -38,7 +38,7 @@ class TextosTeste : public ::testing::Test {
   }
 
   PastaTemporaria pasta;
-  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
+  VariavelDeAmbiente tmpdir{kVariavelDaPastaTemporaria, pasta.Texto()};
   VariavelDeAmbiente salvos{"TESS_SALVOS", (pasta / "salvos").string()};
   VariavelDeAmbiente idioma{"TESS_IDIOMA", std::nullopt};
   const fs::path opcoes = pasta / "salvos" / "configuracoes.txt";
