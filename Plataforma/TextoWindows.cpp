@@ -30,6 +30,9 @@ char32_t Mapear(char32_t c, DWORD bandeira) {
   return 0x10000 + ((static_cast<char32_t>(para[0]) - 0xD800) << 10) + (para[1] - 0xDC00);
 }
 
+// The identifier of the table's interface, which the SDK's uuid library lacks.
+constexpr IID kIMultiLanguage2 = {0xDCCFC164, 0x2B38, 0x11D2, {0xB7, 0xEC, 0x00, 0xC0, 0x4F, 0x8F, 0x5D, 0x9A}};
+
 // The code page that the system's own table of character-set names gives
 // for `conjunto` (the names and aliases the web uses), absent when none.
 std::optional<UINT> PaginaDoConjunto(const std::string& conjunto) {
@@ -44,7 +47,7 @@ std::optional<UINT> PaginaDoConjunto(const std::string& conjunto) {
   const HRESULT inicio = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::optional<UINT> pagina;
   IMultiLanguage2* tabela = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, IID_IMultiLanguage2,
+  if (SUCCEEDED(CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, kIMultiLanguage2,
                                  reinterpret_cast<void**>(&tabela)))) {
     if (BSTR texto = SysAllocStringLen(nome.data(), static_cast<UINT>(nome.size()))) {
       MIMECSETINFO info{};
@@ -59,8 +62,11 @@ std::optional<UINT> PaginaDoConjunto(const std::string& conjunto) {
 
 }  // namespace
 
-char32_t Sistema::Maiuscula(char32_t c) { return Mapear(c, LCMAP_UPPERCASE); }
-char32_t Sistema::Minuscula(char32_t c) { return Mapear(c, LCMAP_LOWERCASE); }
+// Linguistic casing of the invariant locale is the character database's own
+// mapping; without it the call keeps to the file system's table, which leaves
+// out letters such as the dotless i and the final sigma.
+char32_t Sistema::Maiuscula(char32_t c) { return Mapear(c, LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING); }
+char32_t Sistema::Minuscula(char32_t c) { return Mapear(c, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING); }
 
 std::optional<std::string> DoConjunto(std::string_view bytes, const std::string& conjunto) {
   const std::optional<UINT> pagina = PaginaDoConjunto(conjunto);
