@@ -210,10 +210,11 @@ bool DoUsuario(HANDLE manipulo) {
 }
 
 bool EhOUsuario(PSID dono) {
-  auto usuario = DoToken(TokenUser);
+  // The process's user and default owner do not change while it runs.
+  static const std::unique_ptr<char[]> usuario = DoToken(TokenUser);
+  static const std::unique_ptr<char[]> padrao = DoToken(TokenOwner);
   if (usuario && EqualSid(dono, reinterpret_cast<TOKEN_USER*>(usuario.get())->User.Sid)) return true;
   // An elevated user's new files belong to the group of administrators.
-  auto padrao = DoToken(TokenOwner);
   return padrao && EqualSid(dono, reinterpret_cast<TOKEN_OWNER*>(padrao.get())->Owner);
 }
 
@@ -271,8 +272,38 @@ void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& cam
   if (!feito && !Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
 }
 
-void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos) {
-  for (const Entrada& entrada : Entradas(pasta, caminho)) {
+std::vector<Entrada> Entradas(HANDLE pasta, const std::string& caminho) {
+  std::vector<Entrada> entradas;
+  std::vector<DWORD> espaco(16 * 1024);  // DWORDs: the records want that alignment
+  FILE_INFO_BY_HANDLE_CLASS classe = FileFullDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(pasta, classe, espaco.data(), static_cast<DWORD>(espaco.size() * sizeof(DWORD)))) {
+      const DWORD codigo = GetLastError();
+      if (codigo == ERROR_NO_MORE_FILES) return entradas;
+      FalhaDoWindows(codigo, "listar " + caminho);
+    }
+    classe = FileFullDirectoryInfo;
+    const char* onde = reinterpret_cast<const char*>(espaco.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(onde);
+      const std::wstring_view nome(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (nome != L"." && nome != L"..") {
+        Entrada entrada;
+        entrada.Nome = nome;
+        entrada.Atributos = info->FileAttributes;
+        // For a reparse point the record holds its tag where the size of
+        // extended attributes would be.
+        if ((info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entrada.Etiqueta = info->EaSize;
+        entradas.push_back(std::move(entrada));
+      }
+      if (info->NextEntryOffset == 0) break;
+      onde += info->NextEntryOffset;
+    }
+  }
+}
+
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos, HANDLE aberta) {
+  for (const Entrada& entrada : aberta != INVALID_HANDLE_VALUE ? Entradas(aberta, caminho) : Entradas(pasta, caminho)) {
     const std::wstring largo = Dentro(pasta, entrada.Nome);
     const std::string dele = Caminhos::Juntar(caminho, Largo::ParaUtf8(entrada.Nome));
     if (entrada.Ligacao()) {

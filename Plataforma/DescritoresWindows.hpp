@@ -110,12 +110,17 @@ std::wstring Dentro(const std::wstring& pasta, const std::wstring& nome);
 // Every entry of the folder but "." and "..", hidden and system ones
 // included; the listing is read whole before anything in it is changed.
 std::vector<Entrada> Entradas(const std::wstring& pasta, const std::string& caminho);
+// The same through a handle of the folder opened for listing: no new opener
+// has to share with whoever holds the folder.
+std::vector<Entrada> Entradas(HANDLE pasta, const std::string& caminho);
 // Deletes a file, or a link alone (`pasta` for a link to a folder, which is
 // a folder entry of its own); a missing one is no failure.
 void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& caminho);
 // Deletes everything in the folder, links alone (never what they lead to);
-// without `arquivos`, a file met fails the deletion instead.
-void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true);
+// without `arquivos`, a file met fails the deletion instead. With `aberta`,
+// the folder's own entries are listed through that handle of it.
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true,
+                    HANDLE aberta = INVALID_HANDLE_VALUE);
 
 // An access list that lets the current user alone do anything with the
 // object, none inherited from the folder above.
