@@ -482,9 +482,13 @@ TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
     int64_t ticks;
   } casos[] = {
       {"2020-01-01", sys_days{year{2020} / 1 / 1}, 637134336000000000},
+#ifndef _WIN32  // the C++ library for Windows sets whole seconds (ArquivosDoWindows sets exact times)
       {"com nanossegundos", sys_days{year{2020} / 1 / 1} + nanoseconds(123456789), 637134336001234567},
+#endif
       {"1970-01-01", sys_days{year{1970} / 1 / 1}, 621355968000000000},
+#ifndef _WIN32
       {"antes de 1970", sys_days{year{1970} / 1 / 1} - milliseconds(500), 621355967995000000},
+#endif
   };
   PastaTemporaria pasta;
   auto arquivo = pasta.Escrever("arquivo", "12345");
