@@ -34,13 +34,6 @@ std::unique_ptr<char[]> DoToken(TOKEN_INFORMATION_CLASS classe) {
               "abrir " + caminho + ": não é um arquivo só do usuário; o launcher não grava nele");
 }
 
-[[noreturn]] void FalhaAoAbrir(DWORD codigo, const std::string& caminho, const char* seOcupado) {
-  if (seOcupado && codigo == ERROR_SHARING_VIOLATION) {
-    throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": " + seOcupado);
-  }
-  FalhaDoWindows(codigo, "abrir " + caminho);
-}
-
 }  // namespace
 
 namespace Descritores {
@@ -96,7 +89,7 @@ void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string&
 }
 
 HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD disposicao, DWORD opcoes,
-             SECURITY_ATTRIBUTES* seguranca, const char* seOcupado) {
+             SECURITY_ATTRIBUTES* seguranca) {
   const std::wstring largo = Largo::Caminho(caminho);
   HANDLE manipulo =
       CreateFileW(largo.c_str(), acesso, partilha, seguranca, disposicao, FILE_ATTRIBUTE_NORMAL | opcoes, nullptr);
@@ -108,7 +101,7 @@ HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD dis
       throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
     }
   }
-  FalhaAoAbrir(codigo, caminho, seOcupado);
+  FalhaDoWindows(codigo, "abrir " + caminho);
 }
 
 Dados DadosDe(HANDLE manipulo, const std::string& caminho) {
@@ -146,7 +139,7 @@ bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
   FalhaDoWindows(codigo, "ler os dados de " + caminho);
 }
 
-HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha, const char* seOcupado) {
+HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha) {
   const std::wstring largo = Largo::Caminho(caminho);
   // Appending without the right to write elsewhere puts every write at the
   // end, however many others append meanwhile; the right to read is what a
@@ -169,7 +162,7 @@ HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD parti
       const bool mudou = codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS || (existe && Ausente(codigo));
       if (mudou && tentativa < kTentativasDeAbrir) continue;
       if (existe && antes.Pasta()) throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
-      FalhaAoAbrir(codigo, caminho, seOcupado);
+      FalhaDoWindows(codigo, "abrir " + caminho);
     }
     Dados depois;
     try {
@@ -218,11 +211,11 @@ bool EhOUsuario(PSID dono) {
   return padrao && EqualSid(dono, reinterpret_cast<TOKEN_OWNER*>(padrao.get())->Owner);
 }
 
-HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado) {
+HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha) {
   Dados antes;
   if (Olhar(caminho, antes, false) && (antes.Ligacao() || antes.Pasta() || antes.Nomes != 1)) Recusar(caminho);
   HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                          partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr, seOcupado);
+                          partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
   bool aceito = false;
   try {
     const Dados depois = DadosDe(manipulo, caminho);
