@@ -26,7 +26,7 @@ namespace {
 // The names of what is inside a folder.
 std::vector<std::string> Conteudo(const fs::path& pasta) {
   std::vector<std::string> nomes;
-  for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path().filename());
+  for (const auto& entrada : fs::directory_iterator(pasta)) nomes.push_back(entrada.path().filename().string());
   return nomes;
 }
 

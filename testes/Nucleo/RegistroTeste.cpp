@@ -1,9 +1,11 @@
 #include "Nucleo/Registro.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -144,10 +146,16 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
        [](const fs::path&, const fs::path& log) {
          EscreverArquivo(log, "dele\r\n");
          fs::permissions(log, fs::perms(0666));
+#ifdef _WIN32
+         return false;  // no file owners under Wine
+#else
          // Only root can give a file away.
          return geteuid() == 0 && chown(log.c_str(), 65534, 65534) == 0;
+#endif
        }},
+#ifndef _WIN32
       {"tubo sem leitor", [](const fs::path&, const fs::path& log) { return mkfifo(log.c_str(), 0666) == 0; }},
+#endif
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -179,6 +187,9 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
       });
     for (auto& t : threads) t.join();
   };
+#ifdef _WIN32
+  GTEST_SKIP() << "só no Linux: os outros processos que gravam são criados por fork";
+#else
   std::vector<pid_t> filhos;
   for (int p = 1; p < kProcessos; ++p) {
     pid_t pid = fork();
@@ -190,6 +201,7 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
   }
   escrever(0);
   for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
+#endif
   auto linhas = Linhas(Log());
   EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
   const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");
