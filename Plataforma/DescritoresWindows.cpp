@@ -149,8 +149,10 @@ bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
 HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha, const char* seOcupado) {
   const std::wstring largo = Largo::Caminho(caminho);
   // Appending without the right to write elsewhere puts every write at the
-  // end, however many others append meanwhile.
-  const DWORD acesso = (acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  // end, however many others append meanwhile; the right to read is what a
+  // lock on the file asks for.
+  const DWORD acesso =
+      (acrescentar ? FILE_APPEND_DATA | FILE_READ_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   for (int tentativa = 1;; ++tentativa) {
     Dados antes;
     bool existe = Olhar(caminho, antes, false);
@@ -218,7 +220,7 @@ bool EhOUsuario(PSID dono) {
 HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado) {
   Dados antes;
   if (Olhar(caminho, antes, false) && (antes.Ligacao() || antes.Pasta() || antes.Nomes != 1)) Recusar(caminho);
-  HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+  HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                           partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr, seOcupado);
   bool aceito = false;
   try {
