@@ -34,13 +34,6 @@ std::unique_ptr<char[]> DoToken(TOKEN_INFORMATION_CLASS classe) {
               "abrir " + caminho + ": não é um arquivo só do usuário; o launcher não grava nele");
 }
 
-[[noreturn]] void FalhaAoAbrir(DWORD codigo, const std::string& caminho, const char* seOcupado) {
-  if (seOcupado && codigo == ERROR_SHARING_VIOLATION) {
-    throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": " + seOcupado);
-  }
-  FalhaDoWindows(codigo, "abrir " + caminho);
-}
-
 }  // namespace
 
 namespace Descritores {
@@ -96,7 +89,7 @@ void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string&
 }
 
 HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD disposicao, DWORD opcoes,
-             SECURITY_ATTRIBUTES* seguranca, const char* seOcupado) {
+             SECURITY_ATTRIBUTES* seguranca) {
   const std::wstring largo = Largo::Caminho(caminho);
   HANDLE manipulo =
       CreateFileW(largo.c_str(), acesso, partilha, seguranca, disposicao, FILE_ATTRIBUTE_NORMAL | opcoes, nullptr);
@@ -108,7 +101,7 @@ HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD dis
       throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
     }
   }
-  FalhaAoAbrir(codigo, caminho, seOcupado);
+  FalhaDoWindows(codigo, "abrir " + caminho);
 }
 
 Dados DadosDe(HANDLE manipulo, const std::string& caminho) {
@@ -146,11 +139,13 @@ bool Olhar(const std::string& caminho, Dados& dados, bool seguir) {
   FalhaDoWindows(codigo, "ler os dados de " + caminho);
 }
 
-HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha, const char* seOcupado) {
+HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha) {
   const std::wstring largo = Largo::Caminho(caminho);
   // Appending without the right to write elsewhere puts every write at the
-  // end, however many others append meanwhile.
-  const DWORD acesso = (acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  // end, however many others append meanwhile; the right to read is what a
+  // lock on the file asks for.
+  const DWORD acesso =
+      (acrescentar ? FILE_APPEND_DATA | FILE_READ_DATA : GENERIC_WRITE) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   for (int tentativa = 1;; ++tentativa) {
     Dados antes;
     bool existe = Olhar(caminho, antes, false);
@@ -167,7 +162,7 @@ HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD parti
       const bool mudou = codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS || (existe && Ausente(codigo));
       if (mudou && tentativa < kTentativasDeAbrir) continue;
       if (existe && antes.Pasta()) throw Falha(TipoDeFalha::FalhaDeArquivo, "abrir " + caminho + ": é uma pasta");
-      FalhaAoAbrir(codigo, caminho, seOcupado);
+      FalhaDoWindows(codigo, "abrir " + caminho);
     }
     Dados depois;
     try {
@@ -208,18 +203,19 @@ bool DoUsuario(HANDLE manipulo) {
 }
 
 bool EhOUsuario(PSID dono) {
-  auto usuario = DoToken(TokenUser);
+  // The process's user and default owner do not change while it runs.
+  static const std::unique_ptr<char[]> usuario = DoToken(TokenUser);
+  static const std::unique_ptr<char[]> padrao = DoToken(TokenOwner);
   if (usuario && EqualSid(dono, reinterpret_cast<TOKEN_USER*>(usuario.get())->User.Sid)) return true;
   // An elevated user's new files belong to the group of administrators.
-  auto padrao = DoToken(TokenOwner);
   return padrao && EqualSid(dono, reinterpret_cast<TOKEN_OWNER*>(padrao.get())->Owner);
 }
 
-HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado) {
+HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha) {
   Dados antes;
   if (Olhar(caminho, antes, false) && (antes.Ligacao() || antes.Pasta() || antes.Nomes != 1)) Recusar(caminho);
-  HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                          partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr, seOcupado);
+  HANDLE manipulo = Abrir(caminho, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                          partilha, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
   bool aceito = false;
   try {
     const Dados depois = DadosDe(manipulo, caminho);
@@ -269,8 +265,38 @@ void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& cam
   if (!feito && !Ausente(GetLastError())) FalhaDoWindows("apagar " + caminho);
 }
 
-void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos) {
-  for (const Entrada& entrada : Entradas(pasta, caminho)) {
+std::vector<Entrada> Entradas(HANDLE pasta, const std::string& caminho) {
+  std::vector<Entrada> entradas;
+  std::vector<DWORD> espaco(16 * 1024);  // DWORDs: the records want that alignment
+  FILE_INFO_BY_HANDLE_CLASS classe = FileFullDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(pasta, classe, espaco.data(), static_cast<DWORD>(espaco.size() * sizeof(DWORD)))) {
+      const DWORD codigo = GetLastError();
+      if (codigo == ERROR_NO_MORE_FILES) return entradas;
+      FalhaDoWindows(codigo, "listar " + caminho);
+    }
+    classe = FileFullDirectoryInfo;
+    const char* onde = reinterpret_cast<const char*>(espaco.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(onde);
+      const std::wstring_view nome(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (nome != L"." && nome != L"..") {
+        Entrada entrada;
+        entrada.Nome = nome;
+        entrada.Atributos = info->FileAttributes;
+        // For a reparse point the record holds its tag where the size of
+        // extended attributes would be.
+        if ((info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entrada.Etiqueta = info->EaSize;
+        entradas.push_back(std::move(entrada));
+      }
+      if (info->NextEntryOffset == 0) break;
+      onde += info->NextEntryOffset;
+    }
+  }
+}
+
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos, HANDLE aberta) {
+  for (const Entrada& entrada : aberta != INVALID_HANDLE_VALUE ? Entradas(aberta, caminho) : Entradas(pasta, caminho)) {
     const std::wstring largo = Dentro(pasta, entrada.Nome);
     const std::string dele = Caminhos::Juntar(caminho, Largo::ParaUtf8(entrada.Nome));
     if (entrada.Ligacao()) {

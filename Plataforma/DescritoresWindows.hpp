@@ -60,10 +60,9 @@ bool Ausente(DWORD codigo);
 
 // CreateFileW on the path. A folder opened as a file (which the system
 // refuses as access denied) fails with `FalhaDeArquivo` instead, as the
-// refusal is not one of rights; so does a sharing violation, with the text
-// `seOcupado` when one is given.
+// refusal is not one of rights.
 HANDLE Abrir(const std::string& caminho, DWORD acesso, DWORD partilha, DWORD disposicao, DWORD opcoes = 0,
-             SECURITY_ATTRIBUTES* seguranca = nullptr, const char* seOcupado = nullptr);
+             SECURITY_ATTRIBUTES* seguranca = nullptr);
 // Opens the entry at the path for its data only (any sharing it was opened
 // with lets this through), following a link there when `seguir`; false when
 // nothing stands there (a link that leads nowhere, when followed).
@@ -76,10 +75,8 @@ Dados DadosDe(HANDLE manipulo, const std::string& caminho);
 // Opens `caminho` for writing (appending with `acrescentar`) without ever
 // writing through what stands there: a link at the name is removed, as is the
 // name of a file that has other names too, and a new file is made in its
-// place. Never truncates: the caller empties the file once it may. A sharing
-// violation fails with the text `seOcupado` when one is given.
-HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha,
-                       const char* seOcupado = nullptr);
+// place. Never truncates: the caller empties the file once it may.
+HANDLE AbrirParaGravar(const std::string& caminho, bool acrescentar, DWORD partilha);
 // Empties the file unless it is empty already.
 void EsvaziarArquivo(HANDLE manipulo, const std::string& caminho);
 // True when the file or folder open at `manipulo` is owned by the current
@@ -91,7 +88,7 @@ bool EhOUsuario(PSID sid);
 // Opens for appending only a regular file of the current user with no other
 // name, creating it when nothing stands at the path; sharing as for
 // AbrirParaGravar.
-HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha, const char* seOcupado = nullptr);
+HANDLE AbrirDoUsuario(const std::string& caminho, DWORD partilha);
 
 // An entry of a folder as the listing gives it.
 struct Entrada {
@@ -110,12 +107,17 @@ std::wstring Dentro(const std::wstring& pasta, const std::wstring& nome);
 // Every entry of the folder but "." and "..", hidden and system ones
 // included; the listing is read whole before anything in it is changed.
 std::vector<Entrada> Entradas(const std::wstring& pasta, const std::string& caminho);
+// The same through a handle of the folder opened for listing: no new opener
+// has to share with whoever holds the folder.
+std::vector<Entrada> Entradas(HANDLE pasta, const std::string& caminho);
 // Deletes a file, or a link alone (`pasta` for a link to a folder, which is
 // a folder entry of its own); a missing one is no failure.
 void ApagarEntrada(const std::wstring& largo, bool pasta, const std::string& caminho);
 // Deletes everything in the folder, links alone (never what they lead to);
-// without `arquivos`, a file met fails the deletion instead.
-void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true);
+// without `arquivos`, a file met fails the deletion instead. With `aberta`,
+// the folder's own entries are listed through that handle of it.
+void ApagarConteudo(const std::wstring& pasta, const std::string& caminho, bool arquivos = true,
+                    HANDLE aberta = INVALID_HANDLE_VALUE);
 
 // An access list that lets the current user alone do anything with the
 // object, none inherited from the folder above.

@@ -98,7 +98,7 @@ void CriarPrivada(const std::string& caminho) {
 // Deletes the folder held at `manipulo` with everything in it; the folder
 // goes when the handle closes.
 void ApagarSegura(HANDLE manipulo, const std::string& caminho) {
-  ApagarConteudo(LargoDa(caminho), caminho);
+  ApagarConteudo(LargoDa(caminho), caminho, true, manipulo);
   FILE_DISPOSITION_INFO apagar{};
   apagar.DeleteFile = TRUE;
   if (!SetFileInformationByHandle(manipulo, FileDispositionInfo, &apagar, sizeof apagar)) {
@@ -115,12 +115,15 @@ PastaDeProcesso::PastaDeProcesso(std::string caminho) : caminho_(std::move(camin
   using namespace std::chrono;
   const auto ate = steady_clock::now() + seconds(5);
   for (;;) {
+    // Made when missing; whether it is private is seen on the folder held.
+    // A cleaner deleting the folder right now keeps its name for a moment,
+    // and making it again fails until the name is free.
     try {
-      Privada(caminho_);
+      CriarPrivada(caminho_);
     } catch (const Falha&) {
-      // Made, and deleted by a cleaner before it could be looked at: again.
-      // What stands there and fails the check is refused as it is.
-      if (Arquivos::ExisteAlgo(Caminhos::SemSeparadorNoFim(caminho_))) throw;
+      if (steady_clock::now() >= ate) throw;
+      std::this_thread::sleep_for(milliseconds(10));
+      continue;
     }
     bool presa = false;
     HANDLE manipulo = Segurar(caminho_, presa);
