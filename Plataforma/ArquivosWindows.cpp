@@ -1,9 +1,7 @@
 #include "Plataforma/Arquivos.hpp"
 
-#include <aclapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "Plataforma/Caminhos.hpp"
