@@ -1,6 +1,5 @@
 #include "Plataforma/Arquivos.hpp"
 
-
 #include <algorithm>
 #include <utility>
 
