@@ -13,6 +13,12 @@ std::unique_ptr<Conexao> Conectar() {
   USEROBJECTFLAGS bandeiras{};
   if (!GetUserObjectInformationW(estacao, UOI_FLAGS, &bandeiras, sizeof bandeiras, nullptr)) return nullptr;
   if ((bandeiras.dwFlags & WSF_VISIBLE) == 0) return nullptr;
+  // A system whose display driver is missing (a compatibility layer without
+  // its display server) still reports a screen, but makes no window: a
+  // hidden one, made and destroyed at once, tells.
+  HWND prova = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!prova) return nullptr;
+  DestroyWindow(prova);
   // Nothing has to be held open meanwhile: the desktop outlives this process.
   return std::make_unique<Conexao>();
 }

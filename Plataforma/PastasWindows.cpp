@@ -4,11 +4,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstdio>
+
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Largo.hpp"
-
-#include <cstdio>
 
 namespace Pastas {
 namespace {

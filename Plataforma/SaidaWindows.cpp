@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace Saida {
@@ -30,9 +33,14 @@ void Preparar() {
     if (!erros) std::freopen("CONOUT$", "w", stderr);
   }
   // The bytes written are UTF-8; a console shows them as such only with its
-  // output code page set so. Files and pipes take the bytes as they are.
-  // Without a console this fails, and nothing needs it then.
+  // output code page set so. Without a console this fails, and nothing needs
+  // it then.
   SetConsoleOutputCP(CP_UTF8);
+  // The C runtime's text mode would recode what goes to a console by the C
+  // locale (losing every character beyond ASCII) and put CR before each LF:
+  // the bytes go out as they are, to a console, a file or a pipe alike.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace Saida
