@@ -290,7 +290,7 @@ class TrabalhoJogar : public ::testing::Test {
 
  private:
   PastaTemporaria log_;
-  VariavelDeAmbiente tmp_{"TMPDIR", log_.Texto()};
+  VariavelDeAmbiente tmp_{kVariavelDaPastaTemporaria, log_.Texto()};
 };
 
 TEST_F(TrabalhoJogar, SemOExecutavelNadaMuda) {

@@ -105,7 +105,7 @@ class AmbienteDoLauncher {
     for (const char* pasta : {"tmp", "run", "home", "dados", "instalar", "atalhos/Desktop", "atalhos/Programs", "bin"})
       fs::create_directories(raiz_ / pasta);
     fs::permissions(raiz_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    Por("TMPDIR", (raiz_ / "tmp").string());
+    Por(kVariavelDaPastaTemporaria, (raiz_ / "tmp").string());
     Por("XDG_RUNTIME_DIR", (raiz_ / "run").string());
     Por("HOME", (raiz_ / "home").string());
     Por("XDG_DATA_HOME", (raiz_ / "dados").string());

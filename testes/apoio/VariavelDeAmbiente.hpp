@@ -10,6 +10,13 @@
 #include "Plataforma/Largo.hpp"
 #endif
 
+// The variable that names the user's temporary folder (where the log goes).
+#ifdef _WIN32
+inline constexpr const char* kVariavelDaPastaTemporaria = "TMP";
+#else
+inline constexpr const char* kVariavelDaPastaTemporaria = "TMPDIR";
+#endif
+
 // The variable as the platform layer reads it: on Windows that is the wide
 // environment, which also keeps characters outside the ANSI code page.
 inline std::optional<std::string> LerVariavel(const std::string& nome) {
