@@ -57,9 +57,9 @@ std::string PastaDoJogo(const Opcoes& opcoes) {
 }
 
 int Iniciar(const std::vector<std::string>& argumentos, const Janela& janela, const Foto& foto) {
-  // Output here is UTF-8 already; on Windows this is where a redirected
-  // console is switched to it.
-  (void)Saida::Redirecionada();
+  // Before anything is written: on Windows this reaches the caller's console
+  // and switches it to UTF-8.
+  Saida::Preparar();
 
   Opcoes opcoes = Ler(argumentos);
   if (opcoes.Editor != Comando::Nenhum) return RodarComando(opcoes);

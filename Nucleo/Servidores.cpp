@@ -3,10 +3,8 @@
 #include "Atualizacao/Curl.hpp"
 
 #include <curl/curl.h>
-#include <unicode/ucnv.h>
 
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -67,6 +65,7 @@ Resposta Obter(const std::string& endereco) {
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, endereco.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kProtocolos);
+  Curl::Preparar(c);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocolos);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kPrazoMs);
@@ -137,23 +136,9 @@ std::string DeUtf8(std::string_view corpo) {
 std::string Decodificado(const Resposta& resposta) {
   std::string charset = Charset(resposta.Tipo);
   if (charset.empty()) return DeUtf8(resposta.Corpo);
-  UErrorCode estado = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> conversor(ucnv_open(charset.c_str(), &estado), &ucnv_close);
-  if (U_FAILURE(estado) || !conversor)
-    throw Falha(TipoDeFalha::DadosRecusados, "conjunto de caracteres desconhecido: " + charset);
-  const char* nome = ucnv_getName(conversor.get(), &estado);
-  if (U_SUCCESS(estado) && std::strcmp(nome, "UTF-8") == 0) return DeUtf8(resposta.Corpo);
-  if (resposta.Corpo.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
-    throw Falha(TipoDeFalha::DadosRecusados, "resposta grande demais para decodificar");
-  const auto tamanho = static_cast<int32_t>(resposta.Corpo.size());
-  // Every byte gives at most two UTF-16 units; invalid bytes become U+FFFD.
-  std::u16string texto(static_cast<size_t>(tamanho) * 2 + 2, u'\0');
-  estado = U_ZERO_ERROR;
-  int32_t unidades = ucnv_toUChars(conversor.get(), texto.data(), static_cast<int32_t>(texto.size()),
-                                   resposta.Corpo.data(), tamanho, &estado);
-  if (U_FAILURE(estado)) throw Falha(TipoDeFalha::DadosRecusados, std::string("decodificação: ") + u_errorName(estado));
-  texto.resize(static_cast<size_t>(unidades));
-  return Texto::Utf8(texto);
+  auto texto = Texto::DoConjunto(resposta.Corpo, charset);
+  if (!texto) throw Falha(TipoDeFalha::DadosRecusados, "conjunto de caracteres desconhecido: " + charset);
+  return *texto;
 }
 
 // The root of a JSON answer, which must be an object.

@@ -7,8 +7,13 @@
 
 namespace Caminhos {
 
-// The system's directory separator ('/' here).
+// The system's directory separator: '\\' on Windows, where '/' separates
+// segments too (every function here takes either), '/' elsewhere.
+#ifdef _WIN32
+inline constexpr char kSeparador = '\\';
+#else
 inline constexpr char kSeparador = '/';
+#endif
 
 // `base` joined with `relativo` ('/'-separated), with exactly one separator
 // between (separators at the start of `relativo` are dropped).
@@ -22,7 +27,8 @@ std::string Completo(std::string_view caminho);
 // it does not exist or cannot be resolved.
 std::string Real(std::string_view caminho);
 // The folder that holds `caminho` (empty when there is none): everything
-// before the last separator, so "/a/b/" gives "/a/b".
+// before the last separator, so "/a/b/" gives "/a/b"; the parent of a
+// top-level entry is the root ("/", "C:\\"), which itself has none.
 std::string Pai(std::string_view caminho);
 // The last component of `caminho` (empty when it ends in a separator).
 std::string Nome(std::string_view caminho);

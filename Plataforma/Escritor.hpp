@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ class Escritor {
  private:
   void Esvaziar();
   std::string caminho_;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a handle where the system has those
   std::unique_ptr<char[]> buffer_;
   size_t capacidade_ = 0, usado_ = 0;
 };

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "Plataforma/Ambiente.hpp"
-
 namespace Idioma {
 namespace {
 
@@ -40,15 +38,6 @@ std::optional<uint16_t> DoLocal(std::string_view local) {
   // The launcher tells apart only the languages it has texts for; every other
   // one is shown in English, so it is reported as English.
   return 0x0409;
-}
-
-std::optional<uint16_t> DaInterface() {
-  // The first one set decides, as it does for the system's own messages: a
-  // "C" in LC_ALL hides whatever LANG says.
-  for (const char* variavel : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (auto valor = Ambiente::Valor(variavel)) return DoLocal(*valor);
-  }
-  return std::nullopt;
 }
 
 }  // namespace Idioma

@@ -1,8 +1,7 @@
 // The user's interface language, as the system's numeric language identifier
 // (the primary language in the low 10 bits, the country above them: 0x0416 is
-// Portuguese of Brazil, 0x0411 Japanese). Read anew on every call, from the
-// environment of that moment. Safe on any thread that does not change the
-// environment meanwhile.
+// Portuguese of Brazil, 0x0411 Japanese). Read anew on every call. Safe on any
+// thread that does not change the environment meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,11 @@
 
 namespace Idioma {
 
-// The identifier of the user's interface language: from LC_ALL, LC_MESSAGES
-// or LANG, whichever is first set and not empty; absent when that one names
-// no language ("C", "POSIX", not a locale name) or none is set.
+// The identifier of the user's interface language, absent when the system
+// cannot tell. Windows answers with the user's default interface language;
+// Linux reads LC_ALL, LC_MESSAGES or LANG, whichever is first set and not
+// empty, and has none when that one names no language ("C", "POSIX", not a
+// locale name) or none is set.
 std::optional<uint16_t> DaInterface();
 
 // The identifier for a locale name of the form language[_COUNTRY][.charset][@variant],

@@ -1,26 +1,15 @@
 #include "Plataforma/Leitor.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "Plataforma/Descritores.hpp"
 #include "Plataforma/Falha.hpp"
-#include "Plataforma/FalhaDoSistema.hpp"
 
 using namespace Descritores;
 
-Leitor::Leitor(const std::string& caminho, size_t buffer)
-    : caminho_(caminho),
-      buffer_(buffer > 0 ? std::make_unique_for_overwrite<char[]>(buffer) : nullptr),
-      capacidade_(buffer) {
-  fd_ = Abrir(caminho, O_RDONLY);
-}
-
 Leitor::~Leitor() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ != kNenhum) FecharEmSilencio(fd_);
 }
 
 size_t Leitor::Ler(char* destino, size_t maximo) {
@@ -47,9 +36,4 @@ void Leitor::LerExato(char* destino, size_t n) {
     destino += lidos;
     n -= lidos;
   }
-}
-
-void Leitor::Posicionar(int64_t posicao) {
-  if (lseek(fd_, posicao, SEEK_SET) < 0) FalhaDoSistema("posicionar em " + caminho_);
-  inicio_ = fim_ = 0;
 }

@@ -26,7 +26,7 @@ class Leitor : public FluxoDeLeitura {
 
  private:
   std::string caminho_;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a handle where the system has those
   std::unique_ptr<char[]> buffer_;
   size_t capacidade_ = 0, inicio_ = 0, fim_ = 0;
 };

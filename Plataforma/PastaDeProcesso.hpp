@@ -4,18 +4,22 @@
 // process however it ends (a crash, a kill), so whatever an ended process
 // left behind is free.
 //
-// On this system the hold is an advisory lock on the folder itself, taken
-// through a descriptor that programs started from here do not inherit. The
-// folder holds nothing extra. A folder is only ever deleted by whoever holds
-// it, so a cleaner never removes a folder that its owner has just made anew.
+// On Linux the hold is an advisory lock on the folder itself, taken through a
+// descriptor that programs started from here do not inherit; on Windows it is
+// a handle on the folder, not inherited either, that lets no other opener
+// delete or hold it. The folder holds nothing extra. A folder is only ever
+// deleted by whoever holds it, so a cleaner never removes a folder that its
+// owner has just made anew.
 //
-// The folder is private to the user: made with mode 0700, and an existing
-// one is taken only when no other user could change it (see `Privada`).
+// The folder is private to the user: made with mode 0700 (on Windows, with an
+// access list for the user alone), and an existing one is taken only when no
+// other user could change it (see `Privada`).
 //
 // One object is used by one thread at a time; `ApagarSeLivre` and `Privada`
 // are safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class PastaDeProcesso {
@@ -41,7 +45,9 @@ class PastaDeProcesso {
   // Makes `caminho` a folder that only this user may change, or checks that
   // the one there is: a missing one is made with mode 0700 (its missing
   // parents as usual); an existing one must be the folder itself (not a
-  // link), owned by this user, with no write access for group or others.
+  // link), owned by this user, with no write access for group or others (on
+  // Windows: no access list entry that lets anyone but the user, the system
+  // and the administrators change what is in it).
   // Anything else raises `AcessoNegado` naming the folder and the reason: in
   // a folder that another user can change, a file may be swapped between
   // its writing and its use.
@@ -49,5 +55,5 @@ class PastaDeProcesso {
 
  private:
   std::string caminho_;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a handle where the system has those
 };

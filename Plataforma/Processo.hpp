@@ -30,27 +30,35 @@ std::string CaminhoDoExecutavel();
 int IdDoProcesso();
 // The arguments this process was started with, without the program itself.
 std::vector<std::string> Argumentos();
-// The processes whose executable's file name without its extension is `nome`
-// (exact comparison: "Tessarine" finds "Tessarine.exe" and "Tessarine").
+// The processes whose executable's file name without its extension is `nome`,
+// compared as the system compares file names ("Tessarine" finds "Tessarine.exe"
+// and "Tessarine"; on Windows also "tessarine.exe", on Linux not).
 // A process whose executable cannot be read, or that ended meanwhile, is left out.
 std::vector<InfoDeProcesso> ListarPorNome(std::string_view nome);
 
-// Hands `endereco` to the desktop's default handler (xdg-open, found on PATH),
-// as one argument, never through a shell; does not wait for it. Raises a
-// `FalhaDeArquivo` (or `AcessoNegado`) when the handler cannot be started.
+// Hands `endereco` to the desktop's default handler (on Windows the shell's
+// own; on Linux xdg-open, found on PATH, as one argument, never through a
+// shell); does not wait for it. Raises a `FalhaDeArquivo` (or `AcessoNegado`)
+// when the handler cannot be started.
 void AbrirEndereco(const std::string& endereco);
 
 }  // namespace Processos
 
 struct OpcoesDeProcesso {
   std::string Programa;                 // path of the executable
-  std::vector<std::string> Argumentos;  // without the program itself
+  // Without the program itself. Each arrives in the child as one argument,
+  // exactly as given (on Windows quoted by the C runtime's rules).
+  std::vector<std::string> Argumentos;
   std::string PastaDeTrabalho;          // empty: the launcher's own
-  // Standard input, output and error as pipes. Such a child ignores SIGPIPE:
-  // a write after its reader has gone fails (EPIPE) instead of ending it.
-  // Starting one makes this process ignore SIGPIPE too, for good.
+  // Standard input, output and error as pipes (on Windows without a console
+  // window of its own). Such a child ignores SIGPIPE: a write after its
+  // reader has gone fails (EPIPE) instead of ending it. Starting one makes
+  // this process ignore SIGPIPE too, for good. (Windows has no such signal.)
   bool Tubos = false;
-  bool GrupoProprio = false;            // leader of its own process group (for MatarArvore)
+  // The child and whatever it starts form a group that MatarArvore ends as a
+  // whole: on Linux the child leads a process group of its own, on Windows
+  // it runs in a job object of its own.
+  bool GrupoProprio = false;
 };
 
 // A started child. Destroying the object releases the handle only: the child
@@ -73,7 +81,8 @@ class Processo {
   bool Esperar(std::chrono::milliseconds limite);
   void Esperar();
   bool Terminou();
-  // The exit code of an ended child (128 + signal when a signal ended it).
+  // The exit code of an ended child (128 + signal when a signal ended it; on
+  // Windows a child that MatarArvore ended gives 128 + 9 too, as SIGKILL does).
   int CodigoDeSaida();
   // Kills the child and every process of its group (started with GrupoProprio;
   // otherwise the child alone). Nothing left to kill is no failure; a refusal
@@ -81,6 +90,7 @@ class Processo {
   void MatarArvore();
 
   struct Tubos;
+  struct Sistema;  // what the system keeps for the child (its handles)
 
  private:
   Processo() = default;
@@ -89,4 +99,5 @@ class Processo {
   bool grupo_ = false;  // leader of its own group: MatarArvore signals the group
   std::optional<int> codigo_;
   std::unique_ptr<Tubos> tubos_;
+  std::unique_ptr<Sistema> sistema_;
 };

@@ -1,6 +1,6 @@
 #include "Plataforma/Texto.hpp"
 
-#include <unicode/uchar.h>
+#include "Plataforma/TextoDoSistema.hpp"
 
 namespace Texto {
 namespace {
@@ -89,8 +89,8 @@ std::string MapearUtf8(std::string_view utf8, Funcao mapa) {
   return saida;
 }
 
-char32_t Maiuscula(char32_t c) { return c < 0x80 ? (c >= 'a' && c <= 'z' ? c - 32 : c) : u_toupper(c); }
-char32_t Minuscula(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : u_tolower(c); }
+char32_t Maiuscula(char32_t c) { return c < 0x80 ? (c >= 'a' && c <= 'z' ? c - 32 : c) : Sistema::Maiuscula(c); }
+char32_t Minuscula(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : Sistema::Minuscula(c); }
 char AsciiMaiuscula(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
@@ -160,7 +160,17 @@ bool ComecaSemCaixaAscii(std::string_view texto, std::string_view prefixo) {
   return texto.size() >= prefixo.size() && IguaisSemCaixaAscii(texto.substr(0, prefixo.size()), prefixo);
 }
 
-bool EhEspacoBranco(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool EhEspacoBranco(char32_t c) {
+  // The property has held these characters, and only these, since U+180E
+  // left it (Unicode 6.3).
+  switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x0085:
+    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
 
 bool SoEspacos(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {

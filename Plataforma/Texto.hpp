@@ -4,6 +4,7 @@
 // Pure functions, safe on any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ std::string Utf8(std::u16string_view utf16);
 // The bytes decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string Utf8Corrigido(std::string_view bytes);
 bool Utf8Valido(std::string_view bytes);
+// `bytes`, written in the character set of that name (a name or alias that
+// the system knows, in any letter case: "ISO-8859-1", "windows-1252",
+// "utf-8"), as UTF-8; what does not decode becomes U+FFFD, and a leading UTF-8
+// byte-order mark is no part of the text. Absent when the system knows no
+// character set of that name; a text too long to decode raises a Falha
+// (`DadosRecusados`).
+std::optional<std::string> DoConjunto(std::string_view bytes, const std::string& conjunto);
 
 // Simple, culture-independent upper and lower case of every character.
 std::u16string Maiusculas(std::u16string_view texto);

@@ -43,7 +43,13 @@ function(embutir_recursos alvo)
 
   string(MAKE_C_IDENTIFIER "recurso_${alvo}" prefixo)
   set(montagem "# Gerado por cmake/Recursos.cmake para ${alvo}: não edite.\n")
-  string(APPEND montagem "  .section .rodata.recursos,\"a\",@progbits\n")
+  # PE objects (Windows) know neither ELF's symbol types and sizes nor its
+  # stack note; their read-only data is a "dr" section.
+  if(WIN32)
+    string(APPEND montagem "  .section .rdata$recursos,\"dr\"\n")
+  else()
+    string(APPEND montagem "  .section .rodata.recursos,\"a\",@progbits\n")
+  endif()
   set(declaracoes "")
   set(registros "")
   set(nomes "")
@@ -73,14 +79,23 @@ function(embutir_recursos alvo)
     set(simbolo "${prefixo}_${i}")
     _recursos_entre_aspas("${arquivo}" caminho)
     _recursos_entre_aspas("${nome}" texto)
-    string(APPEND montagem
-      "\n# ${nome}\n"
-      "  .globl ${simbolo}\n  .hidden ${simbolo}\n  .type ${simbolo}, @object\n"
-      "  .balign 16\n${simbolo}:\n  .incbin \"${caminho}\"\n${simbolo}_fim:\n"
-      "  .size ${simbolo}, ${simbolo}_fim - ${simbolo}\n"
-      "  .globl ${simbolo}_tamanho\n  .hidden ${simbolo}_tamanho\n  .type ${simbolo}_tamanho, @object\n"
-      "  .balign 8\n${simbolo}_tamanho:\n  .quad ${simbolo}_fim - ${simbolo}\n"
-      "  .size ${simbolo}_tamanho, 8\n")
+    if(WIN32)
+      string(APPEND montagem
+        "\n# ${nome}\n"
+        "  .globl ${simbolo}\n"
+        "  .balign 16\n${simbolo}:\n  .incbin \"${caminho}\"\n${simbolo}_fim:\n"
+        "  .globl ${simbolo}_tamanho\n"
+        "  .balign 8\n${simbolo}_tamanho:\n  .quad ${simbolo}_fim - ${simbolo}\n")
+    else()
+      string(APPEND montagem
+        "\n# ${nome}\n"
+        "  .globl ${simbolo}\n  .hidden ${simbolo}\n  .type ${simbolo}, @object\n"
+        "  .balign 16\n${simbolo}:\n  .incbin \"${caminho}\"\n${simbolo}_fim:\n"
+        "  .size ${simbolo}, ${simbolo}_fim - ${simbolo}\n"
+        "  .globl ${simbolo}_tamanho\n  .hidden ${simbolo}_tamanho\n  .type ${simbolo}_tamanho, @object\n"
+        "  .balign 8\n${simbolo}_tamanho:\n  .quad ${simbolo}_fim - ${simbolo}\n"
+        "  .size ${simbolo}_tamanho, 8\n")
+    endif()
     string(APPEND declaracoes
       "extern const char ${simbolo}[];\nextern const std::uint64_t ${simbolo}_tamanho;\n")
     string(APPEND registros
@@ -88,7 +103,9 @@ function(embutir_recursos alvo)
     math(EXPR i "${i} + 1")
   endwhile()
   # The stack stays non-executable with this object linked in.
-  string(APPEND montagem "\n  .section .note.GNU-stack,\"\",@progbits\n")
+  if(NOT WIN32)
+    string(APPEND montagem "\n  .section .note.GNU-stack,\"\",@progbits\n")
+  endif()
 
   string(CONCAT registro
     "// Gerado por cmake/Recursos.cmake para ${alvo}: não edite.\n"

@@ -14,7 +14,9 @@
 #include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#ifndef _WIN32
 #include "apoio/ProxyDeTeste.hpp"
+#endif
 #include "apoio/ServidorDeTeste.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 
@@ -640,6 +642,7 @@ TEST(FonteHttpRede, SemRespostaEFalhaDeRede) {
   EXPECT_EQ(seguro.Contagem("manifesto.json"), 0u);
 }
 
+#ifndef _WIN32  // the test proxy is Linux-only (it waits on a pipe beside its sockets)
 // Behind a proxy named by the environment the proxy's answer to CONNECT is the
 // tunnel's, not the server's: the client must go on through the tunnel to the
 // server. That the server's certificate is then refused (nobody trusts the
@@ -664,5 +667,6 @@ TEST(FonteHttpRede, ProxyDoAmbienteLevaAteOServidor) {
   EXPECT_GT(proxy.BytesDosServidores(), 0u) << "the server's handshake came through";
   EXPECT_FALSE(std::filesystem::exists(pasta / "pedaco.parte"));
 }
+#endif
 
 }  // namespace

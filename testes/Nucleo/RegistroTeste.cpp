@@ -1,9 +1,11 @@
 #include "Nucleo/Registro.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -29,7 +31,7 @@ class RegistroTeste : public ::testing::Test {
  protected:
   std::string Log() const { return LerArquivo(pasta / "Ember Loom Launcher.log"); }
   PastaTemporaria pasta;
-  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
+  VariavelDeAmbiente tmpdir{kVariavelDaPastaTemporaria, pasta.Texto()};
 };
 
 std::vector<std::string> Linhas(const std::string& texto) {
@@ -84,7 +86,7 @@ TEST_F(RegistroTeste, AcrescentaSemApagar) {
 }
 
 TEST_F(RegistroTeste, PastaTemporariaAusenteNaoFalha) {
-  setenv("TMPDIR", (pasta / "nao-existe").c_str(), 1);
+  DefinirVariavel(kVariavelDaPastaTemporaria, (pasta / "nao-existe").string());
   EXPECT_NO_THROW(Registro::Escrever("perdida"));
   EXPECT_FALSE(Arquivos::ExisteArquivo((pasta / "nao-existe" / "Ember Loom Launcher.log").string()));
 }
@@ -125,6 +127,7 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
     const char* nome;
     std::function<bool(const fs::path& alvo, const fs::path& log)> plantar;  // false: not possible here
   } casos[] = {
+#ifndef _WIN32  // the C++ library makes no symbolic links on Windows
       {"ligação para um arquivo do usuário",
        [](const fs::path& alvo, const fs::path& log) {
          fs::create_symlink(alvo, log);
@@ -135,6 +138,7 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
          fs::create_symlink(alvo.parent_path() / "sumido", log);
          return true;
        }},
+#endif
       {"outro nome de um arquivo do usuário",
        [](const fs::path& alvo, const fs::path& log) {
          fs::create_hard_link(alvo, log);
@@ -144,10 +148,16 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
        [](const fs::path&, const fs::path& log) {
          EscreverArquivo(log, "dele\r\n");
          fs::permissions(log, fs::perms(0666));
+#ifdef _WIN32
+         return false;  // no file owners under Wine
+#else
          // Only root can give a file away.
          return geteuid() == 0 && chown(log.c_str(), 65534, 65534) == 0;
+#endif
        }},
+#ifndef _WIN32
       {"tubo sem leitor", [](const fs::path&, const fs::path& log) { return mkfifo(log.c_str(), 0666) == 0; }},
+#endif
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -168,6 +178,9 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
 }
 
 TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
+#ifdef _WIN32
+  GTEST_SKIP() << "só no Linux: os outros processos que gravam são criados por fork";
+#else
   constexpr int kProcessos = 4, kThreads = 4, kPorThread = 50;
   std::string longa(300, 'x');
   auto escrever = [&](int processo) {
@@ -194,6 +207,7 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
   EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
   const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");
   for (const auto& linha : linhas) ASSERT_TRUE(std::regex_match(linha, inteira)) << linha;
+#endif
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ Saida SemJanelaEmOutroProcesso(const fs::path& pasta, const std::string& origem,
   auto inicio = std::chrono::steady_clock::now();
   std::unique_ptr<Processo> processo;
   {
-    VariavelDeAmbiente tmpdir("TMPDIR", tmp.string());
+    VariavelDeAmbiente tmpdir(kVariavelDaPastaTemporaria, tmp.string());
     processo = Processo::Iniciar(opcoes);
   }
   processo->FecharEntrada();

@@ -147,7 +147,7 @@ class ServidoresTeste : public ::testing::Test {
   }
 
   PastaTemporaria pasta;
-  VariavelDeAmbiente tmpdir{"TMPDIR", pasta.Texto()};
+  VariavelDeAmbiente tmpdir{kVariavelDaPastaTemporaria, pasta.Texto()};
   std::optional<VariavelDeAmbiente> tessSite;  // the site, once it listens
   std::promise<void> portao;
   std::shared_future<void> aberto = portao.get_future().share();

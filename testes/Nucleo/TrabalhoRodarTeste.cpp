@@ -141,7 +141,7 @@ class TrabalhoRodar : public ::testing::Test {
   PastaTemporaria raiz;
 
  private:
-  VariavelDeAmbiente tmp_{"TMPDIR", (raiz / "tmp").string()};
+  VariavelDeAmbiente tmp_{kVariavelDaPastaTemporaria, (raiz / "tmp").string()};
 };
 
 // Every row of the outcome table, each reached by a run, with the state and

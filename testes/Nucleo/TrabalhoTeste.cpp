@@ -9,6 +9,7 @@
 
 #include "Nucleo/ApoioDoTrabalho.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/SoNoLinux.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
@@ -236,6 +237,7 @@ class JogoRodando {
 };
 
 TEST(Trabalho, ProcuraOJogoDaPasta) {
+  SO_NO_LINUX(kSemLigacoes);
   PastaTemporaria raiz;
   PorJogo(raiz / "este", "");
   fs::create_directory_symlink(raiz / "este", raiz / "atalho");
@@ -322,7 +324,7 @@ class TrabalhoJogar : public ::testing::Test {
 
  private:
   PastaTemporaria log_;
-  VariavelDeAmbiente tmp_{"TMPDIR", log_.Texto()};
+  VariavelDeAmbiente tmp_{kVariavelDaPastaTemporaria, log_.Texto()};
 };
 
 TEST_F(TrabalhoJogar, SemOExecutavelNadaMuda) {

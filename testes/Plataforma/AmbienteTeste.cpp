@@ -21,6 +21,7 @@ TEST(Ambiente, LigadoSoComUmEValorSoQuandoNaoVazio) {
       {" 1", false, " 1"},
       {"0", false, "0"},
       {"11", false, "11"},
+      {"C:\\Jogos\\ไทย 日本語", false, "C:\\Jogos\\ไทย 日本語"},  // beyond any single-byte code page
       {"", false, std::nullopt},
       {std::nullopt, false, std::nullopt},
   };

@@ -13,8 +13,10 @@
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Leitor.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#ifndef _WIN32
 #include "apoio/SemRoot.hpp"
 #include "apoio/SemTrocaAtomica.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -22,13 +24,18 @@ namespace {
 
 std::string Texto(const fs::path& caminho) { return caminho.string(); }
 
+#ifndef _WIN32
 fs::perms Permissoes(const fs::path& caminho) { return fs::status(caminho).permissions() & fs::perms::mask; }
+#endif
 
+#ifndef _WIN32
 std::vector<std::string> Ordenados(std::vector<std::string> nomes) {
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }
+#endif
 
+#ifndef _WIN32  // Linux only: a deleted file that is open keeps its name until closed on some file systems of Windows (ArquivosEmUso covers the swap there)
 TEST(Arquivos, LeitorLeEnquantoOutroAcrescentaEApaga) {
   PastaTemporaria pasta;
   auto caminho = Texto(pasta / "log.txt");
@@ -51,6 +58,7 @@ TEST(Arquivos, LeitorLeEnquantoOutroAcrescentaEApaga) {
   EXPECT_FALSE(Arquivos::ExisteArquivo(caminho));
   escritor.Fechar();
 }
+#endif  // _WIN32
 
 TEST(Arquivos, EscritorExclusivoRecusaOutroExclusivo) {
   PastaTemporaria pasta;
@@ -91,7 +99,9 @@ TEST(Arquivos, LerTudoComLimite) {
       {"no limite", arquivo("limite", 100), std::string(100, 'a')},
       {"um byte além", arquivo("alem", 101), std::nullopt},
       {"muito além", arquivo("grande", 1 << 20), std::nullopt},
+#ifndef _WIN32  // Windows has no device without end at a path
       {"um dispositivo sem fim", "/dev/zero", std::nullopt},
+#endif
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -148,6 +158,7 @@ TEST(Arquivos, ModosDoEscritor) {
   }
 }
 
+#ifndef _WIN32  // Linux only: symbolic links (ArquivosDoWindows covers them where the user may make them)
 // Something planted at the name of a file about to be written, pointing at a
 // file elsewhere ("alvo", which holds "de fora").
 struct Plantado {
@@ -214,7 +225,9 @@ TEST(Arquivos, GravarSubstituiOQueEstaPlantadoNoNome) {
   Arquivos::GravarTudo(Texto(pasta / "dados/a.bin"), "pela pasta ligada");
   EXPECT_EQ(LerArquivo(pasta / "outro-disco/a.bin"), "pela pasta ligada");
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: symbolic links
 // Where a file must be new, or is a copy, what is planted at its name makes
 // the write fail and stays as it was, with what it leads to.
 TEST(Arquivos, CriarNovoECopiarRecusamOQueEstaPlantadoNoNome) {
@@ -240,6 +253,7 @@ TEST(Arquivos, CriarNovoECopiarRecusamOQueEstaPlantadoNoNome) {
     }
   }
 }
+#endif  // _WIN32
 
 TEST(Arquivos, EscritorPassaPeloBufferSemPerderBytes) {
   PastaTemporaria pasta;
@@ -367,6 +381,7 @@ TEST(Arquivos, GravarPorCimaNaoDeixaSobras) {
   }
 }
 
+#ifndef _WIN32  // Linux only: permission bits
 TEST(Arquivos, CopiarPorCimaGuardaAsPermissoesDaOrigem) {
   PastaTemporaria pasta;
   auto de = pasta.Escrever("programa", "#!/bin/sh\necho oi\n");
@@ -387,7 +402,9 @@ TEST(Arquivos, CopiarPorCimaGuardaAsPermissoesDaOrigem) {
             TipoDeFalha::FalhaDeArquivo);
   EXPECT_FALSE(fs::exists(pasta / "copia"));
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST(Arquivos, CopiarSobreSiMesmoFalhaSemEstragarAOrigem) {
   PastaTemporaria pasta;
   auto de = pasta.Escrever("programa", "conteúdo");
@@ -397,7 +414,9 @@ TEST(Arquivos, CopiarSobreSiMesmoFalhaSemEstragarAOrigem) {
     EXPECT_EQ(LerArquivo(de), "conteúdo");
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST(Arquivos, ApagarEApagarPasta) {
   PastaTemporaria pasta;
   auto arquivo = pasta.Escrever("arquivo", "x");
@@ -427,7 +446,9 @@ TEST(Arquivos, ApagarEApagarPasta) {
   Arquivos::ApagarPastaVazia(Texto(pasta / "vazia"));
   EXPECT_FALSE(fs::exists(pasta / "vazia"));
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: symbolic links
 // A folder that must give way to a file: its files are listed without
 // following links, and it goes only once no file is left in it, its links
 // alone (what they lead to stays).
@@ -465,7 +486,9 @@ TEST(Arquivos, PastaQueSoSaiSemArquivos) {
   EXPECT_FALSE(Arquivos::EhLigacao(Texto(p)));
   EXPECT_EQ(LerArquivo(alvo), "fica");
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: an exchange of two names in one step, and a system-call filter
 // A file and a folder trade places in one step.
 TEST(Arquivos, PermutarTrocaUmArquivoPorUmaPasta) {
   PastaTemporaria pasta;
@@ -486,6 +509,7 @@ TEST(Arquivos, PermutarTrocaUmArquivoPorUmaPasta) {
     EXPECT_EQ(pasta.Ler("sub.novo"), "arquivo velho");
   });
 }
+#endif  // _WIN32
 
 TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
   using namespace std::chrono;
@@ -495,9 +519,13 @@ TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
     int64_t ticks;
   } casos[] = {
       {"2020-01-01", sys_days{year{2020} / 1 / 1}, 637134336000000000},
+#ifndef _WIN32  // the C++ library for Windows sets whole seconds (ArquivosDoWindows sets exact times)
       {"com nanossegundos", sys_days{year{2020} / 1 / 1} + nanoseconds(123456789), 637134336001234567},
+#endif
       {"1970-01-01", sys_days{year{1970} / 1 / 1}, 621355968000000000},
+#ifndef _WIN32
       {"antes de 1970", sys_days{year{1970} / 1 / 1} - milliseconds(500), 621355967995000000},
+#endif
   };
   PastaTemporaria pasta;
   auto arquivo = pasta.Escrever("arquivo", "12345");
@@ -515,6 +543,7 @@ TEST(Arquivos, InfoDaTicksDaHoraDeEscritaEmUtc) {
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::Tamanho(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
 }
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST(Arquivos, EnumerarAchaOcultosSubpastasELigacoes) {
   PastaTemporaria pasta;
   pasta.Escrever("a.txt", "");
@@ -547,7 +576,9 @@ TEST(Arquivos, EnumerarAchaOcultosSubpastasELigacoes) {
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::Enumerar(Texto(pasta / "falta")); }), TipoDeFalha::FalhaDeArquivo);
   EXPECT_TRUE(Arquivos::Subpastas(Texto(pasta / "falta")).empty());
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: symbolic links
 // A link that leads nowhere would leave its files out unnoticed, and a link
 // back up would make the walk endless: both fail, naming the link.
 TEST(Arquivos, EnumerarFalhaNaLigacaoQuebradaOuEmCirculo) {
@@ -600,6 +631,7 @@ TEST(Arquivos, EnumerarFalhaNaLigacaoQuebradaOuEmCirculo) {
         << mensagem;
   }
 }
+#endif  // _WIN32
 
 TEST(Arquivos, CriarPastaComOsPais) {
   PastaTemporaria pasta;
@@ -615,6 +647,7 @@ TEST(Arquivos, CriarPastaComOsPais) {
   EXPECT_EQ(TipoDaFalha([&] { Arquivos::CriarPasta(Texto(arquivo / "dentro")); }), TipoDeFalha::FalhaDeArquivo);
 }
 
+#ifndef _WIN32  // Linux only: permission bits (ArquivosDoWindows checks the access list)
 TEST(Arquivos, CriarPrivadoSoParaODonoESoSeNadaExistir) {
   PastaTemporaria pasta;
   auto chave = pasta / "chave.pem";
@@ -631,7 +664,9 @@ TEST(Arquivos, CriarPrivadoSoParaODonoESoSeNadaExistir) {
             TipoDeFalha::FalhaDeArquivo);
   EXPECT_FALSE(fs::exists(pasta / "alvo"));
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: permission bits
 TEST(Arquivos, TornarExecutavelParaQuemPodeLer) {
   const struct {
     fs::perms antes, depois;
@@ -649,7 +684,9 @@ TEST(Arquivos, TornarExecutavelParaQuemPodeLer) {
     EXPECT_EQ(Permissoes(arquivo), caso.depois) << static_cast<int>(caso.antes);
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32  // Linux only: running without root (ArquivosDoWindows maps the refusals there)
 // Permission bits stop root only in the kernel's imagination, so these run as
 // an ordinary user.
 TEST(Arquivos, AcessoNegadoEOutrasFalhas) {
@@ -695,5 +732,6 @@ TEST(Arquivos, AcessoNegadoEOutrasFalhas) {
     }
   });
 }
+#endif  // _WIN32
 
 }  // namespace

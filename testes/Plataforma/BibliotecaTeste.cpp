@@ -8,14 +8,23 @@
 namespace {
 
 TEST(Biblioteca, AbreAchaSimbolosEFecha) {
-  auto zlib = Biblioteca::Abrir("libz.so.1");
+#ifdef _WIN32
+  // A library of the system's own that every process may load.
+  auto biblioteca = Biblioteca::Abrir("kernel32.dll");
+  using Relogio = unsigned long(__stdcall*)();
+  auto funcao = reinterpret_cast<Relogio>(biblioteca->Simbolo("GetTickCount"));
+  ASSERT_NE(funcao, nullptr);
+  EXPECT_GT(funcao(), 0u);
+#else
+  auto biblioteca = Biblioteca::Abrir("libz.so.1");
   using Versao = const char* (*)();
-  auto versao = reinterpret_cast<Versao>(zlib->Simbolo("zlibVersion"));
-  ASSERT_NE(versao, nullptr);
-  EXPECT_EQ(std::string(versao()).substr(0, 2), "1.");
-  EXPECT_EQ(zlib->Simbolo("NaoExisteEmLugarNenhum"), nullptr);
-  zlib->Fechar();
-  zlib->Fechar();  // closed already: nothing to do
+  auto funcao = reinterpret_cast<Versao>(biblioteca->Simbolo("zlibVersion"));
+  ASSERT_NE(funcao, nullptr);
+  EXPECT_EQ(std::string(funcao()).substr(0, 2), "1.");
+#endif
+  EXPECT_EQ(biblioteca->Simbolo("NaoExisteEmLugarNenhum"), nullptr);
+  biblioteca->Fechar();
+  biblioteca->Fechar();  // closed already: nothing to do
 }
 
 TEST(Biblioteca, ArquivoQueFaltaOuQueNaoEhBiblioteca) {

@@ -17,6 +17,7 @@ struct CasoDeCaminho {
 TEST(Caminhos, CompletoResolvePontosESeparadores) {
   const std::string atual = std::filesystem::current_path().string();
   const std::string paiAtual = std::filesystem::current_path().parent_path().string();
+#ifndef _WIN32
   const CasoDeCaminho casos[] = {
       {"/a/b/c", "/a/b/c"},
       {"/a/./b/../c", "/a/c"},
@@ -34,6 +35,23 @@ TEST(Caminhos, CompletoResolvePontosESeparadores) {
       {"..", paiAtual},
       {"./x/../../y", paiAtual + "/y"},
   };
+#else
+  // Drives, shares and the current folder of a drive; either separator in, '\\' out.
+  const CasoDeCaminho casos[] = {
+      {"C:\\a\\b\\c", "C:\\a\\b\\c"},
+      {"C:/a/./b/../c", "C:\\a\\c"},
+      {"C:\\a\\b\\", "C:\\a\\b\\"},
+      {"C:\\a\\b\\..", "C:\\a"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:\\", "C:\\"},
+      {"\\\\servidor\\partilha\\x\\..\\y", "\\\\servidor\\partilha\\y"},
+      {"x\\y", atual + "\\x\\y"},
+      {"x/", atual + "\\x\\"},
+      {".", atual},
+      {"..", paiAtual},
+      {"./x/../../y", paiAtual + "\\y"},
+  };
+#endif
   for (const auto& caso : casos) {
     EXPECT_EQ(Caminhos::Completo(caso.entrada), caso.esperado) << caso.entrada;
   }
@@ -46,6 +64,7 @@ TEST(Caminhos, RealSegueAsLigacoes) {
   const std::string real = fs::canonical(raiz.Caminho()).string();
   fs::create_directories(raiz / "pasta");
   EscreverArquivo(raiz / "pasta" / "arquivo", "x");
+#ifndef _WIN32
   fs::create_directory_symlink(raiz / "pasta", raiz / "ligacao");
   fs::create_symlink(raiz / "pasta" / "arquivo", raiz / "outro");
   const CasoDeCaminho casos[] = {
@@ -58,6 +77,16 @@ TEST(Caminhos, RealSegueAsLigacoes) {
       {raiz.Texto() + "/ligacao/falta", raiz.Texto() + "/ligacao/falta"},
       {"", ""},
   };
+#else
+  // Links need a privilege here (ArquivosDoWindows looks at them where the user has it).
+  const CasoDeCaminho casos[] = {
+      {raiz.Texto() + "\\pasta\\arquivo", real + "\\pasta\\arquivo"},
+      {raiz.Texto() + "/pasta/../pasta//arquivo", real + "\\pasta\\arquivo"},
+      {raiz.Texto() + "\\pasta", real + "\\pasta"},
+      {raiz.Texto() + "\\pasta\\falta", raiz.Texto() + "\\pasta\\falta"},
+      {"", ""},
+  };
+#endif
   for (const auto& caso : casos) EXPECT_EQ(Caminhos::Real(caso.entrada), caso.esperado) << caso.entrada;
 }
 
@@ -65,6 +94,7 @@ TEST(Caminhos, JuntarPoeUmSeparadorSo) {
   const struct {
     std::string base, relativo, esperado;
   } casos[] = {
+#ifndef _WIN32
       {"/a", "b/c", "/a/b/c"},
       {"/a/", "b", "/a/b"},
       {"/a//", "/b", "/a/b"},
@@ -72,6 +102,16 @@ TEST(Caminhos, JuntarPoeUmSeparadorSo) {
       {"a", "b", "a/b"},
       {"", "b", "b"},
       {"/a", "", "/a"},
+#else
+      {"C:\\a", "b/c", "C:\\a\\b/c"},
+      {"C:\\a\\", "b", "C:\\a\\b"},
+      {"C:\\a/", "/b", "C:\\a\\b"},
+      {"C:\\a\\\\", "\\b", "C:\\a\\b"},
+      {"C:\\", "b", "C:\\b"},
+      {"a", "b", "a\\b"},
+      {"", "b", "b"},
+      {"C:\\a", "", "C:\\a"},
+#endif
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(Caminhos::Juntar(caso.base, caso.relativo), caso.esperado) << caso.base << " + " << caso.relativo;
@@ -82,6 +122,7 @@ TEST(Caminhos, PaiNomeESemSeparadorNoFim) {
   const struct {
     std::string caminho, pai, nome, semSeparador, semBarras;
   } casos[] = {
+#ifndef _WIN32
       {"/a/b/c.txt", "/a/b", "c.txt", "/a/b/c.txt", "/a/b/c.txt"},
       {"/a", "/", "a", "/a", "/a"},
       {"/", "", "", "/", ""},
@@ -93,6 +134,21 @@ TEST(Caminhos, PaiNomeESemSeparadorNoFim) {
       {"///", "", "", "/", ""},
       {"", "", "", "", ""},
       {"C:\\jogo\\/", "C:\\jogo\\", "", "C:\\jogo\\", "C:\\jogo"},
+#else
+      // Both separators; a drive's or a share's root is nobody's child.
+      {"C:\\a\\b\\c.txt", "C:\\a\\b", "c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt"},
+      {"C:/a/b", "C:/a", "b", "C:/a/b", "C:/a/b"},
+      {"C:\\a", "C:\\", "a", "C:\\a", "C:\\a"},
+      {"C:\\", "", "", "C:\\", "C:"},
+      {"a", "", "a", "a", "a"},
+      {"a\\b", "a", "b", "a\\b", "a\\b"},
+      {"C:\\a\\b\\", "C:\\a\\b", "", "C:\\a\\b", "C:\\a\\b"},
+      {"C:\\jogo\\/", "C:\\jogo", "", "C:\\jogo", "C:\\jogo"},
+      {"\\\\servidor\\partilha\\x", "\\\\servidor\\partilha\\", "x", "\\\\servidor\\partilha\\x",
+       "\\\\servidor\\partilha\\x"},
+      {"/a", "/", "a", "/a", "/a"},
+      {"", "", "", "", ""},
+#endif
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caminho);

@@ -19,7 +19,10 @@ TEST(FalhaDoSistema, RecusaDeAcessoEOutrasFalhasDeArquivo) {
   } casos[] = {
       {EACCES, TipoDeFalha::AcessoNegado},         {EPERM, TipoDeFalha::AcessoNegado},
       {ENOENT, TipoDeFalha::FalhaDeArquivo},       {EIO, TipoDeFalha::FalhaDeArquivo},
-      {ENOSPC, TipoDeFalha::FalhaDeArquivo, true}, {EDQUOT, TipoDeFalha::FalhaDeArquivo, true},
+      {ENOSPC, TipoDeFalha::FalhaDeArquivo, true},
+#ifdef EDQUOT  // Windows' C library has no quotas
+      {EDQUOT, TipoDeFalha::FalhaDeArquivo, true},
+#endif
       {EEXIST, TipoDeFalha::FalhaDeArquivo},       {EROFS, TipoDeFalha::FalhaDeArquivo},
       {ETXTBSY, TipoDeFalha::FalhaDeArquivo},      {EFBIG, TipoDeFalha::FalhaDeArquivo},
   };

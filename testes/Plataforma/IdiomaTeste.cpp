@@ -45,6 +45,8 @@ TEST(Idioma, DoNomeDoLocal) {
   }
 }
 
+#ifndef _WIN32
+// Windows answers from the user's settings, not from the environment.
 TEST(Idioma, DaInterfaceOlhaAPrimeiraVariavelDefinida) {
   using Valor = std::optional<std::string>;
   const struct {
@@ -69,5 +71,7 @@ TEST(Idioma, DaInterfaceOlhaAPrimeiraVariavelDefinida) {
     EXPECT_EQ(Idioma::DaInterface(), caso.esperado);
   }
 }
+
+#endif
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "apoio/Falhas.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
@@ -13,6 +15,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// The shell's known folders: full paths without a trailing separator, of
+// folders that exist and are not one another.
+TEST(Pastas, ConhecidasDoSistema) {
+  const std::vector<std::string> pastas = {Pastas::DadosLocais(), Pastas::DadosDoUsuario(), Pastas::AreaDeTrabalho(),
+                                           Pastas::ProgramasDoMenu(), Pastas::Temporaria(), Pastas::Fontes().front()};
+  for (const auto& pasta : pastas) {
+    SCOPED_TRACE(pasta);
+    EXPECT_TRUE(Arquivos::ExistePasta(pasta));
+    ASSERT_GT(pasta.size(), 3u);
+    EXPECT_EQ(pasta.substr(1, 2), ":\\");
+    EXPECT_NE(pasta.back(), '\\');
+    EXPECT_EQ(std::count(pastas.begin(), pastas.end(), pasta), 1);
+  }
+  EXPECT_EQ(Pastas::FonteDaInterface(), Pastas::Fontes().front() + "\\segoeuib.ttf");
+}
+
+// The temporary folder is the user's TMP, without the separator that the
+// system puts at its end.
+TEST(Pastas, TemporariaSegueTmp) {
+  PastaTemporaria pasta;
+  VariavelDeAmbiente tmp("TMP", pasta.Texto() + "\\");
+  EXPECT_EQ(Pastas::Temporaria(), pasta.Texto());
+}
+#else
 // Every variable the known folders look at, set for one test.
 struct AmbienteDeTeste {
   VariavelDeAmbiente home, dados, config, tmp, execucao;
@@ -90,5 +117,7 @@ TEST(Pastas, DeExecucaoSemXdgEhUmaPastaSoDoUsuario) {
   fs::create_directory_symlink(pasta / "outra", execucao);
   EXPECT_THROW(Pastas::DeExecucao(), Falha);
 }
+
+#endif
 
 }  // namespace

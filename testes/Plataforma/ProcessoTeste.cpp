@@ -26,6 +26,139 @@ std::string LerAteOFim(FluxoDeLeitura& fluxo) {
   return tudo;
 }
 
+// The test child, the same program on every system.
+OpcoesDeProcesso Filho(std::vector<std::string> argumentos) {
+  OpcoesDeProcesso opcoes;
+  opcoes.Programa = FILHO_DE_TESTE;
+  opcoes.Argumentos = std::move(argumentos);
+  return opcoes;
+}
+
+// A console program's text output ends its lines with CR LF on Windows (no
+// argument below holds a CR of its own).
+std::string SemCR(std::string texto) {
+  std::erase(texto, '\r');
+  return texto;
+}
+
+TEST(Processo, CodigoDoFilho) {
+  for (int codigo : {0, 3, 255}) {
+    auto processo = Processo::Iniciar(Filho({"sair", std::to_string(codigo)}));
+    processo->Esperar();
+    EXPECT_TRUE(processo->Terminou());
+    EXPECT_EQ(processo->CodigoDeSaida(), codigo);
+  }
+}
+
+// Each argument arrives whole, however the system passes a command line on:
+// none splits, merges with the next or is read as more than text.
+TEST(Processo, ArgumentosDificeisChegamInteiros) {
+  const std::vector<std::string> argumentos = {
+      "com espaço", "", "aspas \"duplas\"", "\"", "barra\\", "duas barras\\\\", "\\\"", "a\\\\\"b c",
+      "tab\tulação", "linha\nnova", "'simples'", "ไทย", "日本語", "🎉", "%PATH%", "$HOME", "a;b|c&d^<e>", "*",
+      "--pasta", "-",
+  };
+  auto opcoes = Filho({"argumentos"});
+  opcoes.Argumentos.insert(opcoes.Argumentos.end(), argumentos.begin(), argumentos.end());
+  opcoes.Tubos = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  std::string esperado;
+  for (const auto& argumento : argumentos) esperado += "[" + argumento + "]";
+  EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), esperado);
+  processo->Esperar();
+  EXPECT_EQ(processo->CodigoDeSaida(), 0);
+}
+
+TEST(Processo, PastaDeTrabalhoETubosDoFilho) {
+  PastaTemporaria pasta;
+  // Not the launcher's own folder, and a name that no single-byte code page spells.
+  const std::string trabalho = Caminhos::Juntar(pasta.Texto(), "pasta ไทย");
+  Arquivos::CriarPasta(trabalho);
+  // A relative program is found from the launcher's folder, not the child's.
+  for (const std::string& programa : {std::string(FILHO_DE_TESTE), fs::relative(FILHO_DE_TESTE).string()}) {
+    SCOPED_TRACE(programa);
+    auto opcoes = Filho({"pasta"});
+    opcoes.Programa = programa;
+    opcoes.PastaDeTrabalho = trabalho;
+    opcoes.Tubos = true;
+    auto processo = Processo::Iniciar(opcoes);
+    EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), trabalho + "\n");
+    processo->Esperar();
+    EXPECT_EQ(processo->CodigoDeSaida(), 0);
+  }
+
+  // The child ends only when its input is closed.
+  auto ecoar = Filho({"ecoar"});
+  ecoar.Tubos = true;
+  auto processo = Processo::Iniciar(ecoar);
+  processo->FecharEntrada();
+  ASSERT_TRUE(processo->Esperar(30s)) << "a entrada não fechou";
+  EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), "saída\nfim\n");
+  EXPECT_EQ(SemCR(LerAteOFim(processo->Erros())), "erro\n");
+  EXPECT_EQ(processo->CodigoDeSaida(), 0);
+}
+
+TEST(Processo, MatarArvoreMataOFilhoEONetoQueEleIniciou) {
+  auto opcoes = Filho({"neto"});
+  opcoes.Tubos = true;
+  opcoes.GrupoProprio = true;
+  auto processo = Processo::Iniciar(opcoes);
+  processo->FecharEntrada();
+  std::string linha;
+  char c;
+  while (processo->Saida().Ler(&c, 1) == 1 && c != '\n') linha += c;
+  const int neto = std::stoi(linha);
+  const std::string nome = Caminhos::Nome(FILHO_DE_TESTE);
+  auto vivo = [&](int id) {
+    for (const auto& achado : Processos::ListarPorNome(nome.substr(0, nome.rfind('.')))) {
+      if (achado.Id == id) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(vivo(neto));
+  EXPECT_FALSE(processo->Esperar(20ms));
+
+  processo->MatarArvore();
+  ASSERT_TRUE(processo->Esperar(30s));
+  EXPECT_EQ(processo->CodigoDeSaida(), 128 + 9);
+  bool acabou = false;
+  for (int i = 0; i < 1000 && !acabou; ++i) {
+    acabou = !vivo(neto);
+    if (!acabou) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(acabou) << "o neto " << neto << " continua vivo";
+  processo->MatarArvore();  // nothing left: no failure
+}
+
+TEST(Processo, ProgramaOuPastaQueFaltaFalha) {
+  PastaTemporaria pasta;
+  const struct {
+    const char* nome;
+    std::string programa;
+    std::string pasta;
+  } casos[] = {
+      {"programa que falta", pasta.Texto() + "/falta.exe", ""},
+      {"pasta de trabalho que falta", FILHO_DE_TESTE, pasta.Texto() + "/falta"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = caso.programa;
+    opcoes.PastaDeTrabalho = caso.pasta;
+    opcoes.Tubos = true;
+    try {
+      Processo::Iniciar(opcoes);
+      ADD_FAILURE() << "iniciou";
+    } catch (const Falha& falha) {
+      EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
+      EXPECT_NE(falha.Mensagem().find(caso.programa), std::string::npos) << falha.Mensagem();
+    }
+  }
+}
+
+#ifndef _WIN32
+// Through the system's shell and tools, with signals and /proc: Linux only.
 OpcoesDeProcesso Shell(std::string script, std::vector<std::string> mais = {}) {
   OpcoesDeProcesso opcoes;
   opcoes.Programa = "/bin/sh";
@@ -180,13 +313,15 @@ TEST(Processo, MatarArvoreMataOFilhoEONeto) {
   processo->MatarArvore();  // nothing left: no failure
 }
 
+#endif
+
 TEST(Processo, ListarPorNomeAchaOJogoPeloNomeSemExtensao) {
   PastaTemporaria pasta;
-  auto jogo = pasta.Texto() + "/Tessarine.exe";
-  Arquivos::Copiar(fs::canonical("/bin/sleep").string(), jogo);
+  auto jogo = Caminhos::Juntar(pasta.Texto(), "Tessarine.exe");
+  Arquivos::Copiar(FILHO_DE_TESTE, jogo);
   OpcoesDeProcesso opcoes;
   opcoes.Programa = jogo;
-  opcoes.Argumentos = {"100"};
+  opcoes.Argumentos = {"dormir"};
   opcoes.PastaDeTrabalho = pasta.Texto();
   opcoes.GrupoProprio = true;
   auto processo = Processo::Iniciar(opcoes);
@@ -200,7 +335,13 @@ TEST(Processo, ListarPorNomeAchaOJogoPeloNomeSemExtensao) {
   // The name is known only once exec has happened in the child.
   for (int i = 0; i < 1000 && acha("Tessarine").empty(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(acha("Tessarine"), jogo);
-  for (const char* outro : {"Tessarine.exe", "tessarine", "Tessarin", "sleep", ""}) {
+  // File names differ by case on Linux, not on Windows.
+#ifdef _WIN32
+  EXPECT_EQ(acha("tessarine"), jogo);
+#else
+  EXPECT_EQ(acha("tessarine"), "");
+#endif
+  for (const char* outro : {"Tessarine.exe", "Tessarin", "filho_de_teste", ""}) {
     EXPECT_EQ(acha(outro), "") << outro;
   }
 
@@ -211,7 +352,7 @@ TEST(Processo, ListarPorNomeAchaOJogoPeloNomeSemExtensao) {
   auto proprio = Processos::CaminhoDoExecutavel();
   ASSERT_TRUE(Arquivos::ExisteArquivo(proprio)) << proprio;
   bool achei = false;
-  for (const auto& achado : Processos::ListarPorNome(Caminhos::Nome(proprio))) {
+  for (const auto& achado : Processos::ListarPorNome(fs::path(proprio).stem().string())) {
     achei |= achado.Id == Processos::IdDoProcesso() && achado.Caminho == proprio;
   }
   EXPECT_TRUE(achei);

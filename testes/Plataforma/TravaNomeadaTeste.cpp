@@ -14,17 +14,52 @@ using namespace std::chrono_literals;
 
 namespace {
 
+#ifdef _WIN32
+// The system's mutexes are one name space for the whole logon: each test
+// process has names of its own.
+const std::string kNome = "Local\\EmberLoomTeste/" + std::to_string(Processos::IdDoProcesso());
+#else
 constexpr const char* kNome = "Local\\EmberLoomTeste/0123456789abcdef";
 constexpr const char* kArquivo = "Local-EmberLoomTeste-0123456789abcdef";
+#endif
 
-// The lock file as the system's own flock tool sees it, from another process.
+// The lock as another process sees it: on Linux the system's own flock tool
+// on the lock file, on Windows the test child trying the mutex.
 class TravaNomeadaTeste : public testing::Test {
  protected:
+#ifdef _WIN32
+  static OpcoesDeProcesso Filho(std::vector<std::string> argumentos) {
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = FILHO_DE_TESTE;
+    opcoes.Argumentos = std::move(argumentos);
+    return opcoes;
+  }
+  // Takes the lock in another process, which says "pronto" and holds it.
+  static OpcoesDeProcesso Dono() { return Filho({"travar", kNome}); }
+  static OpcoesDeProcesso Dorminhoco() { return Filho({"dormir"}); }
+  int OutroTenta() const {
+    auto processo = Processo::Iniciar(Filho({"tentar", kNome}));
+    processo->Esperar();
+    return processo->CodigoDeSaida();
+  }
+#else
   void SetUp() override {
     if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "sem /usr/bin/flock";
   }
   std::string Arquivo() const { return pasta_.Texto() + "/" + kArquivo; }
 
+  OpcoesDeProcesso Dono() const {
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = "/usr/bin/flock";
+    opcoes.Argumentos = {"-x", "-n", Arquivo(), "/bin/sh", "-c", "echo pronto; sleep 100"};
+    return opcoes;
+  }
+  static OpcoesDeProcesso Dorminhoco() {
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = "/bin/sleep";
+    opcoes.Argumentos = {"100"};
+    return opcoes;
+  }
   // Exit code of a bare try of the other process (0 took it, 1 refused).
   int OutroTenta() const {
     OpcoesDeProcesso opcoes;
@@ -37,15 +72,16 @@ class TravaNomeadaTeste : public testing::Test {
 
   PastaTemporaria pasta_;
   VariavelDeAmbiente execucao_{"XDG_RUNTIME_DIR", pasta_.Texto()};
+#endif
 };
 
 TEST_F(TravaNomeadaTeste, OutroProcessoSeguraEAoMorrerSolta) {
   TravaNomeada trava(kNome);
+#ifndef _WIN32
   ASSERT_TRUE(fs::exists(Arquivo()));
+#endif
 
-  OpcoesDeProcesso opcoes;
-  opcoes.Programa = "/usr/bin/flock";
-  opcoes.Argumentos = {"-x", "-n", Arquivo(), "/bin/sh", "-c", "echo pronto; sleep 100"};
+  OpcoesDeProcesso opcoes = Dono();
   opcoes.Tubos = true;
   opcoes.GrupoProprio = true;
   auto dono = Processo::Iniciar(opcoes);
@@ -85,10 +121,7 @@ TEST_F(TravaNomeadaTeste, ProgramasIniciadosNaoHerdamATrava) {
   {
     TravaNomeada trava(kNome);
     ASSERT_TRUE(trava.Tentar(0ms));
-    OpcoesDeProcesso opcoes;
-    opcoes.Programa = "/bin/sleep";
-    opcoes.Argumentos = {"100"};
-    filho = Processo::Iniciar(opcoes);
+    filho = Processo::Iniciar(Dorminhoco());
   }
   EXPECT_EQ(OutroTenta(), 0);
   filho->MatarArvore();

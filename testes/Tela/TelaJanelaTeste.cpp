@@ -180,7 +180,7 @@ TEST(Tela, FotoDoDownloadSimuladoMostraOTempoQueFaltaDeUmaVez) {
   TelaVirtual tela;
   PastaTemporaria pasta;
   VariavelDeAmbiente idioma("TESS_IDIOMA", "pt-BR");
-  VariavelDeAmbiente tmp("TMPDIR", pasta.Texto());
+  VariavelDeAmbiente tmp(kVariavelDaPastaTemporaria, pasta.Texto());
   VariavelDeAmbiente site("TESS_SITE", std::nullopt);
   EXPECT_EQ(Tela::Foto((pasta / "f.png").string(), "baixando"), 0);
   EXPECT_EQ(Tela::TextoRestante, u"Faltam 1 min 16 s");
@@ -383,7 +383,7 @@ TEST(Tela, JanelaCabeNoMonitorENoMeio) {
     SCOPED_TRACE(std::to_string(caso.w) + "x" + std::to_string(caso.h));
     TelaVirtual tela(caso.w, caso.h);
     PastaTemporaria pasta;
-    VariavelDeAmbiente tmp("TMPDIR", pasta.Texto());
+    VariavelDeAmbiente tmp(kVariavelDaPastaTemporaria, pasta.Texto());
     NativeRaylib::Carregar();
     static std::vector<std::pair<int, int>> tamanhos, posicoes;
     tamanhos.clear();
@@ -416,7 +416,7 @@ TEST(Tela, JanelaCabeNoMonitorENoMeio) {
 class LacoDaJanela : public ::testing::Test {
  protected:
   LacoDaJanela()
-      : tmp_("TMPDIR", (pasta_ / "tmp").string()),
+      : tmp_(kVariavelDaPastaTemporaria, (pasta_ / "tmp").string()),
         salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
         fotos_("TESS_LAUNCHER_FOTOS", std::nullopt),
         site_("TESS_SITE", "http://127.0.0.1:9"),

@@ -46,7 +46,7 @@ const Color kApagado{150, 150, 160, 255};
 class TelaQuadroTeste : public ::testing::Test {
  protected:
   TelaQuadroTeste()
-      : tmp_("TMPDIR", pasta_.Texto()),
+      : tmp_(kVariavelDaPastaTemporaria, pasta_.Texto()),
         salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
         caminho_("PATH", (pasta_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")),
         trabalho_(pasta_.Texto(), std::nullopt) {

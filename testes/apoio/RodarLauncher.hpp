@@ -23,6 +23,7 @@
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Processo.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 struct Rodada {
   int Codigo = -1;
@@ -104,7 +105,7 @@ class AmbienteDoLauncher {
     for (const char* pasta : {"tmp", "run", "home", "dados", "instalar", "atalhos/Desktop", "atalhos/Programs", "bin"})
       fs::create_directories(raiz_ / pasta);
     fs::permissions(raiz_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    Por("TMPDIR", (raiz_ / "tmp").string());
+    Por(kVariavelDaPastaTemporaria, (raiz_ / "tmp").string());
     Por("XDG_RUNTIME_DIR", (raiz_ / "run").string());
     Por("HOME", (raiz_ / "home").string());
     Por("XDG_DATA_HOME", (raiz_ / "dados").string());
@@ -126,8 +127,7 @@ class AmbienteDoLauncher {
 
   // Sets (or clears) a variable until the environment goes away.
   void Por(const std::string& nome, const std::optional<std::string>& valor) {
-    const char* antes = std::getenv(nome.c_str());
-    antes_.emplace_back(nome, antes ? std::optional<std::string>(antes) : std::nullopt);
+    antes_.emplace_back(nome, LerVariavel(nome));
     Definir(nome, valor);
   }
 
@@ -142,18 +142,14 @@ class AmbienteDoLauncher {
   // A copy of the built launcher in a folder that is no game folder, so that
   // where it runs from is the test's choice.
   std::string Copia() const {
-    auto copia = raiz_ / "bin" / "ember-loom";
+    auto copia = raiz_ / "bin" / std::filesystem::path(LAUNCHER).filename();
     if (!std::filesystem::exists(copia)) std::filesystem::copy_file(LAUNCHER, copia);
     return copia.string();
   }
 
  private:
   static void Definir(const std::string& nome, const std::optional<std::string>& valor) {
-    if (valor) {
-      setenv(nome.c_str(), valor->c_str(), 1);
-    } else {
-      unsetenv(nome.c_str());
-    }
+    DefinirVariavel(nome, valor);
   }
   PastaTemporaria raiz_;
   std::vector<std::pair<std::string, std::optional<std::string>>> antes_;

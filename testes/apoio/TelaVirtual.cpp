@@ -5,9 +5,10 @@
 
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
 
 TelaVirtual::TelaVirtual(int largura, int altura) {
-  if (const char* antes = std::getenv("DISPLAY")) antes_ = antes;
+  antes_ = LerVariavel("DISPLAY");
   OpcoesDeProcesso opcoes;
   opcoes.Programa = "/usr/bin/Xvfb";
   // -displayfd: the server picks a free display itself and writes its number
@@ -32,7 +33,7 @@ TelaVirtual::TelaVirtual(int largura, int altura) {
     throw std::runtime_error("o Xvfb não abriu uma tela");
   }
   display_ = ":" + numero;
-  setenv("DISPLAY", display_.c_str(), 1);
+  DefinirVariavel("DISPLAY", display_);
   // Whatever the server still says must not fill its pipes and stop it.
   escoamento_ = std::thread([this] {
     char bloco[4096];
@@ -51,9 +52,5 @@ TelaVirtual::~TelaVirtual() {
   } catch (const Falha&) {
   }
   if (escoamento_.joinable()) escoamento_.join();
-  if (antes_) {
-    setenv("DISPLAY", antes_->c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
+  DefinirVariavel("DISPLAY", antes_);
 }

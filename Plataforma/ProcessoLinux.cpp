@@ -112,6 +112,9 @@ void IgnorarTuboQuebrado(std::string_view contexto) {
 
 }  // namespace
 
+// The process identifier says all the system needs.
+struct Processo::Sistema {};
+
 struct Processo::Tubos {
   Tubos(int entrada, int saida, int erros, const std::string& programa)
       : entrada(entrada), saida(saida, "a saída de " + programa), erros(erros, "os erros de " + programa) {}

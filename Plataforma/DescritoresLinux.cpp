@@ -1,4 +1,4 @@
-#include "Plataforma/Descritores.hpp"
+#include "Plataforma/DescritoresLinux.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,23 +24,24 @@ int Abrir(const std::string& caminho, int modos, mode_t permissoes) {
   }
 }
 
-void FecharEmSilencio(int fd) {
+void FecharEmSilencio(Descritor fd) {
   int erro = errno;
-  close(fd);
+  close(static_cast<int>(fd));
   errno = erro;
 }
 
-size_t LerAlgo(int fd, char* destino, size_t maximo, const std::string& caminho) {
+// read() is retried on EINTR.
+size_t LerAlgo(Descritor fd, char* destino, size_t maximo, const std::string& caminho) {
   for (;;) {
-    ssize_t lidos = read(fd, destino, maximo);
+    ssize_t lidos = read(static_cast<int>(fd), destino, maximo);
     if (lidos >= 0) return static_cast<size_t>(lidos);
     if (errno != EINTR) FalhaDoSistema("ler " + caminho);
   }
 }
 
-void GravarInteiro(int fd, const char* bytes, size_t n, const std::string& caminho) {
+void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string& caminho) {
   while (n > 0) {
-    ssize_t gravados = write(fd, bytes, n);
+    ssize_t gravados = write(static_cast<int>(fd), bytes, n);
     if (gravados < 0) {
       if (errno == EINTR) continue;
       FalhaDoSistema("gravar " + caminho);
@@ -50,9 +51,9 @@ void GravarInteiro(int fd, const char* bytes, size_t n, const std::string& camin
   }
 }
 
-void FecharComErro(int fd, const std::string& caminho) {
+void FecharComErro(Descritor fd, const std::string& caminho) {
   // After close the descriptor is gone whatever it answers; EINTR is not retried.
-  if (close(fd) != 0 && errno != EINTR) FalhaDoSistema("fechar " + caminho);
+  if (close(static_cast<int>(fd)) != 0 && errno != EINTR) FalhaDoSistema("fechar " + caminho);
 }
 
 struct stat EstadoDe(int fd, const std::string& caminho) {

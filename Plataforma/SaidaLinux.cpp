@@ -6,4 +6,6 @@ namespace Saida {
 
 bool Redirecionada() { return isatty(STDOUT_FILENO) == 0; }
 
+void Preparar() {}
+
 }  // namespace Saida
