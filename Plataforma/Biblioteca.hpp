@@ -18,6 +18,12 @@ class Biblioteca {
 
   // The address of the symbol; nullptr when the library has none of that name.
   void* Simbolo(const char* nome) const;
+  // The same as a function of type F in `funcao`; false when there is none.
+  template <class F>
+  bool Funcao(const char* nome, F*& funcao) const {
+    funcao = reinterpret_cast<F*>(Simbolo(nome));
+    return funcao != nullptr;
+  }
   // Unloads the library; a refusal of the system raises a Falha and the
   // library stays loaded.
   void Fechar();

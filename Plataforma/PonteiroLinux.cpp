@@ -24,12 +24,6 @@ std::unique_ptr<Biblioteca> Carregar(const char* nome) {
   }
 }
 
-template <class F>
-bool Achar(const Biblioteca& biblioteca, const char* nome, F*& funcao) {
-  funcao = reinterpret_cast<F*>(biblioteca.Simbolo(nome));
-  return funcao != nullptr;
-}
-
 // The button events of one client, as the server hands them to it.
 class Gravacao {
  public:
@@ -67,15 +61,15 @@ class Gravacao {
     decltype(&XRecordEnableContextAsync) ligar;
     decltype(&XOpenDisplay) abrirTela;
     decltype(&XFree) soltar;
-    if (!Achar(*biblioteca_, "XRecordQueryVersion", versao) || !Achar(*biblioteca_, "XRecordAllocRange", faixa) ||
-        !Achar(*biblioteca_, "XRecordCreateContext", criar) ||
-        !Achar(*biblioteca_, "XRecordEnableContextAsync", ligar) ||
-        !Achar(*biblioteca_, "XRecordProcessReplies", processar_) ||
-        !Achar(*biblioteca_, "XRecordFreeData", liberarDados_) ||
-        !Achar(*biblioteca_, "XRecordDisableContext", desligar_) ||
-        !Achar(*biblioteca_, "XRecordFreeContext", liberar_) || !Achar(*x11_, "XOpenDisplay", abrirTela) ||
-        !Achar(*x11_, "XCloseDisplay", fecharTela_) || !Achar(*x11_, "XSync", sync_) ||
-        !Achar(*x11_, "XFree", soltar)) {
+    if (!biblioteca_->Funcao("XRecordQueryVersion", versao) || !biblioteca_->Funcao("XRecordAllocRange", faixa) ||
+        !biblioteca_->Funcao("XRecordCreateContext", criar) ||
+        !biblioteca_->Funcao("XRecordEnableContextAsync", ligar) ||
+        !biblioteca_->Funcao("XRecordProcessReplies", processar_) ||
+        !biblioteca_->Funcao("XRecordFreeData", liberarDados_) ||
+        !biblioteca_->Funcao("XRecordDisableContext", desligar_) ||
+        !biblioteca_->Funcao("XRecordFreeContext", liberar_) || !x11_->Funcao("XOpenDisplay", abrirTela) ||
+        !x11_->Funcao("XCloseDisplay", fecharTela_) || !x11_->Funcao("XSync", sync_) ||
+        !x11_->Funcao("XFree", soltar)) {
       return false;
     }
     int maior = 0, menor = 0;
@@ -136,8 +130,8 @@ class PonteiroX final : public Ponteiro {
     decltype(&XOpenDisplay) abrir;
     decltype(&XCloseDisplay) fechar;
     decltype(&XQueryPointer) perguntar;
-    if (!Achar(*x11, "XOpenDisplay", abrir) || !Achar(*x11, "XCloseDisplay", fechar) ||
-        !Achar(*x11, "XQueryPointer", perguntar)) {
+    if (!x11->Funcao("XOpenDisplay", abrir) || !x11->Funcao("XCloseDisplay", fechar) ||
+        !x11->Funcao("XQueryPointer", perguntar)) {
       return nullptr;
     }
     Display* tela = abrir(nullptr);

@@ -17,12 +17,6 @@
 
 namespace {
 
-template <class F>
-bool Achar(const Biblioteca& biblioteca, const char* nome, F*& funcao) {
-  funcao = reinterpret_cast<F*>(biblioteca.Simbolo(nome));
-  return funcao != nullptr;
-}
-
 class VistaX final : public Vista {
  public:
   static std::unique_ptr<Vista> Abrir(Window janela) {
@@ -66,11 +60,11 @@ class VistaX final : public Vista {
     decltype(&XSelectInput) escolher;
     decltype(&XGetWindowAttributes) atributos;
     decltype(&XInternAtom) atomo;
-    if (!Achar(*x11_, "XOpenDisplay", abrir) || !Achar(*x11_, "XCloseDisplay", fechar_) ||
-        !Achar(*x11_, "XSelectInput", escolher) || !Achar(*x11_, "XGetWindowAttributes", atributos) ||
-        !Achar(*x11_, "XPending", pendentes_) || !Achar(*x11_, "XNextEvent", proximo_) ||
-        !Achar(*x11_, "XConnectionNumber", conexao_) || !Achar(*x11_, "XInternAtom", atomo) ||
-        !Achar(*x11_, "XGetWindowProperty", propriedade_) || !Achar(*x11_, "XFree", soltar_)) {
+    if (!x11_->Funcao("XOpenDisplay", abrir) || !x11_->Funcao("XCloseDisplay", fechar_) ||
+        !x11_->Funcao("XSelectInput", escolher) || !x11_->Funcao("XGetWindowAttributes", atributos) ||
+        !x11_->Funcao("XPending", pendentes_) || !x11_->Funcao("XNextEvent", proximo_) ||
+        !x11_->Funcao("XConnectionNumber", conexao_) || !x11_->Funcao("XInternAtom", atomo) ||
+        !x11_->Funcao("XGetWindowProperty", propriedade_) || !x11_->Funcao("XFree", soltar_)) {
       return false;
     }
     tela_ = abrir(nullptr);
