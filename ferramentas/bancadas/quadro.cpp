@@ -5,6 +5,10 @@
 //
 //   bancada_quadro [frames]     (default 2,000 per state)
 //
+// The Windows build runs under Wine on a virtual display that the caller
+// starts (DISPLAY); it prints no memory figures there (-1), and its CPU time
+// is that of every thread of the process, the software renderer's included.
+//
 // Prints its figures; the goal is a frame well inside the 16.7 ms of 60
 // frames a second, and no growth of memory.
 #include <time.h>
@@ -22,7 +26,10 @@
 #include "Plataforma/Pastas.hpp"
 #include "Tela/Tela.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/VariavelDeAmbiente.hpp"
+#ifndef _WIN32
 #include "apoio/TelaVirtual.hpp"
+#endif
 
 namespace {
 
@@ -40,6 +47,9 @@ double Parede() {
 
 // Resident memory in KiB.
 long Residente() {
+#ifdef _WIN32
+  return -1;
+#endif
   std::ifstream status("/proc/self/status");
   for (std::string linha; std::getline(status, linha);) {
     if (linha.rfind("VmRSS:", 0) == 0) return std::atol(linha.c_str() + 6);
@@ -69,11 +79,13 @@ Medida Medir(RenderTexture2D alvo, int quadros) {
 
 int main(int argc, char** argv) {
   const int quadros = argc > 1 ? std::atoi(argv[1]) : 2000;
+#ifndef _WIN32
   TelaVirtual tela(1920, 1080);
+#endif
   PastaTemporaria pasta;
-  setenv("TMPDIR", pasta.Texto().c_str(), 1);
-  setenv("TESS_IDIOMA", "pt-BR", 1);
-  unsetenv("TESS_SITE");
+  DefinirVariavel(kVariavelDaPastaTemporaria, pasta.Texto());
+  DefinirVariavel("TESS_IDIOMA", "pt-BR");
+  DefinirVariavel("TESS_SITE", std::nullopt);
 
   Tela::ModoFoto = true;
   Tela::Abrir(true);
