@@ -225,6 +225,7 @@ class FonteHttp::Cliente {
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, troca.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::Preparar(curl);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgente);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, sem_accept_);

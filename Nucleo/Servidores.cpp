@@ -65,6 +65,7 @@ Resposta Obter(const std::string& endereco) {
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, endereco.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kProtocolos);
+  Curl::Preparar(c);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocolos);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kPrazoMs);

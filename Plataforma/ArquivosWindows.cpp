@@ -1,9 +1,6 @@
 #include "Plataforma/Arquivos.hpp"
 
-#include <aclapi.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "Plataforma/Caminhos.hpp"
@@ -295,10 +292,16 @@ void ApagarPastaVazia(const std::string& caminho) {
 void Mover(const std::string& de, const std::string& para, bool substituir) {
   // Without MOVEFILE_COPY_ALLOWED a move never becomes a copy: it stays one
   // step, and a replacement atomic, or fails across volumes.
-  if (!MoveFileExW(Largo::Caminho(de).c_str(), Largo::Caminho(para).c_str(),
-                   substituir ? MOVEFILE_REPLACE_EXISTING : 0)) {
-    FalhaDoWindows("mover " + de + " para " + para);
+  const std::wstring destino = Largo::Caminho(para);
+  if (MoveFileExW(Largo::Caminho(de).c_str(), destino.c_str(), substituir ? MOVEFILE_REPLACE_EXISTING : 0)) return;
+  const DWORD codigo = GetLastError();
+  // A folder in the way is refused as access denied, yet no rights are missing.
+  Dados dados;
+  if (codigo == ERROR_ACCESS_DENIED && Olhar(destino, dados, false, para) == ERROR_SUCCESS && dados.Pasta() &&
+      !dados.Ligacao()) {
+    throw Falha(TipoDeFalha::FalhaDeArquivo, "mover " + de + " para " + para + ": há uma pasta no destino");
   }
+  FalhaDoWindows(codigo, "mover " + de + " para " + para);
 }
 
 bool Permutar(const std::string& a, const std::string& b) {

@@ -37,7 +37,7 @@ Escritor::Escritor(const std::string& caminho, Modo modo, bool exclusivo, size_t
   switch (modo) {
     // CREATE_NEW refuses whatever stands at the name, a link included.
     case Modo::CriarNovo:
-      manipulo = Abrir(caminho, GENERIC_READ | GENERIC_WRITE, kPartilhaTotal, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+      manipulo = Abrir(caminho, GENERIC_WRITE, kPartilhaTotal, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
       break;
     case Modo::CriarOuTruncar: manipulo = AbrirParaGravar(caminho, false, kPartilhaTotal); break;
     case Modo::Acrescentar: manipulo = AbrirParaGravar(caminho, true, kPartilhaTotal); break;

@@ -28,6 +28,7 @@
 #include "apoio/SemApagarArquivos.hpp"
 #include "apoio/SemTrocaAtomica.hpp"
 #include "apoio/ServidorDeTeste.hpp"
+#include "apoio/SoNoLinux.hpp"
 
 namespace {
 
@@ -266,6 +267,7 @@ TEST(Confere, ExigeOTamanhoEOSha) {
 }
 
 TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
+  SO_NO_LINUX(kSemLigacoes);
   PastaTemporaria pasta;
   const std::string loja = Loja(pasta);
   Arquivos::CriarPasta(loja);
@@ -387,8 +389,10 @@ TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
                          comRelator ? relatos.Funcao() : Relator(), Cancelamento());
 
     EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+#ifndef _WIN32  // Windows keeps no mode bits
     EXPECT_TRUE(Executavel(pasta / "bin/iniciar.sh"));
     EXPECT_FALSE(Executavel(pasta / "jogo.bin"));
+#endif
     EXPECT_FALSE(fs::exists(Loja(pasta)));
     for (const Pedaco* pedaco : plano.ParaBaixar) EXPECT_EQ(servidor.Contagem(pedaco->Caminho()), comRelator ? 1u : 2u);
     EXPECT_EQ(servidor.Pedidos().size() - antes, plano.ParaBaixar.size());
@@ -639,6 +643,7 @@ TEST(Aplicar, PedacoSemCompressaoViajaComoBruto) {
 // ends up a file of its own. A link to a folder (big data moved to another
 // disk) is followed, and its files are updated where they are.
 TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
+  SO_NO_LINUX(kSemLigacoes);
   const std::vector<std::pair<std::string, std::string>> arquivos = {
       {"muda.txt", Repetido(3000, "uma linha que se repete\n")},  // three compressed chunks
       {"r.bin", Aleatorio(2500, 3)},                                // three plain chunks
@@ -727,6 +732,7 @@ TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
                        Cancelamento());
 
   EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  SO_NO_LINUX("o Windows não guarda bits de modo");
   struct Modo {
     const char* caminho;
     fs::perms modo;
@@ -779,6 +785,7 @@ using ListaDeArquivos = std::vector<std::pair<std::string, std::string>>;
 // to stays); one that holds a file of the player's stops the update before
 // anything is swapped. The new files may take their bytes from the old ones.
 TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
+  SO_NO_LINUX(kSemLigacoes);
   const std::string antigo = Aleatorio(2500, 21);
   struct Caso {
     const char* nome;

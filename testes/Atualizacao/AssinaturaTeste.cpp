@@ -16,6 +16,7 @@
 
 #include "Plataforma/Falha.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/SoNoLinux.hpp"
 
 namespace fs = std::filesystem;
 
@@ -228,8 +229,10 @@ TEST_F(AssinaturaTeste, CriaAChaveUmaVezEDepoisSoLe) {
   auto primeira = Assinatura::AbrirOuCriar(caminho.string(), criada);
   EXPECT_TRUE(criada);
   ASSERT_TRUE(fs::is_regular_file(caminho));
+#ifndef _WIN32  // Windows keeps no mode bits: the key's access is an access list there
   EXPECT_EQ(fs::status(caminho).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   const std::string pem = LerArquivo(caminho);
   EXPECT_TRUE(pem.starts_with("-----BEGIN PRIVATE KEY-----\n")) << pem;
 
@@ -288,6 +291,7 @@ TEST_F(AssinaturaTeste, ArquivoDeChaveRecusado) {
 // the command-line tool) are refused as key files, and a signature made with
 // one verifies nothing, not even under its own public key.
 TEST_F(AssinaturaTeste, SoACurvaP256) {
+  SO_NO_LINUX(kSemFerramentas);
   const std::string dados = (pasta / "dados").string();
   EscreverArquivo(dados, kDados);
   struct Caso {
@@ -351,6 +355,7 @@ TEST_F(AssinaturaTeste, AssinarSemAMetadePrivadaFalha) {
 // The signatures are the ordinary ECDSA ones: the command-line tool checks
 // ours, and we check its.
 TEST_F(AssinaturaTeste, ConversaComOOpensslDeLinhaDeComando) {
+  SO_NO_LINUX(kSemFerramentas);
   auto caminho = [&](const char* nome) { return (pasta / nome).string(); };
   EscreverArquivo(caminho("dados"), kDados);
   EscreverArquivo(caminho("publica.pem"), PemDaPublica(publica));

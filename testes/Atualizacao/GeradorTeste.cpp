@@ -28,6 +28,7 @@
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
 #include "apoio/SemRoot.hpp"
+#include "apoio/SoNoLinux.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -264,6 +265,7 @@ TEST(Gerador, PublicacaoDeUmBuildFixoNaoMuda) {
 }
 
 TEST(Gerador, PedacosComprimidosAbremNumInflaterDeFora) {
+  SO_NO_LINUX(kSemFerramentas);
   Cenario c;
   Escrever(c.pasta, "build", BuildDeTeste());
   const Gerador::Contas contas = Publicar(c.Build, c.Saida, "1");
@@ -613,6 +615,7 @@ TEST(Gerador, PedacoZVazioEhGravadoDeNovo) {
 // leads nowhere would leave files out unnoticed, so it stops the run before
 // anything is written.
 TEST(Gerador, LigacoesNoBuild) {
+  SO_NO_LINUX(kSemLigacoes);
   Cenario c;
   c.pasta.Escrever("build/jogo.exe", "jogo");
   c.pasta.Escrever("guardado/mapa.bin", "mapa");

@@ -73,7 +73,9 @@ TEST(ComandosDoEditor, ChavePublicaDuasVezesNaMesmaChave) {
   EXPECT_EQ(segunda.Codigo, 0);
   EXPECT_EQ(segunda.Saida, "chave pública: " + publica + "\n");
   EXPECT_EQ(primeira.Erros + segunda.Erros, "");
+#ifndef _WIN32  // Windows keeps no mode bits: the key's access is an access list there
   EXPECT_EQ(fs::status(chave).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST(ComandosDoEditor, AssinarManifesto) {

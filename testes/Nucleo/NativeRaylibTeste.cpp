@@ -69,6 +69,15 @@ class Launcher {
   std::unique_ptr<Processo> processo_;
 };
 
+// The Windows build carries no graphics library yet: what loads it is left
+// out there.
+#ifdef _WIN32
+#define PRECISA_DA_BIBLIOTECA_GRAFICA() \
+  GTEST_SKIP() << "no Windows o launcher ainda não leva a biblioteca gráfica"
+#else
+#define PRECISA_DA_BIBLIOTECA_GRAFICA() static_cast<void>(0)
+#endif
+
 class NativeRaylibTeste : public ::testing::Test {
  protected:
   // Lets go of the library while TMPDIR still names the test's folder.
@@ -94,7 +103,9 @@ TEST(RecursosEmbutidos, SaoOsArquivosDaCompilacao) {
     const char* nome;
     fs::path arquivo;
   } casos[] = {
+#ifndef _WIN32
       {"raylib.dll", ARQUIVO_DO_RAYLIB},
+#endif
       {"fontes/Cinzel-Bold.ttf", PASTA_DE_RECURSOS "/fontes/Cinzel-Bold.ttf"},
       {"fontes/Kanit-Medium.ttf", PASTA_DE_RECURSOS "/fontes/Kanit-Medium.ttf"},
       {"fontes/MPLUSRounded1c-Bold.ttf", PASTA_DE_RECURSOS "/fontes/MPLUSRounded1c-Bold.ttf"},
@@ -110,6 +121,7 @@ TEST(RecursosEmbutidos, SaoOsArquivosDaCompilacao) {
 }
 
 TEST_F(NativeRaylibTeste, EscreveCarregaServeESolta) {
+  PRECISA_DA_BIBLIOTECA_GRAFICA();
   NativeRaylib::Carregar();
 
   const fs::path arquivo = Minha() / "raylib.dll";
@@ -143,6 +155,7 @@ TEST_F(NativeRaylibTeste, EscreveCarregaServeESolta) {
 }
 
 TEST_F(NativeRaylibTeste, SegundaCargaNaoMudaNada) {
+  PRECISA_DA_BIBLIOTECA_GRAFICA();
   NativeRaylib::Carregar();
   const fs::path arquivo = Minha() / "raylib.dll";
   const auto info = Arquivos::Info(arquivo.string());
@@ -167,6 +180,7 @@ TEST_F(NativeRaylibTeste, SegundaCargaNaoMudaNada) {
 }
 
 TEST_F(NativeRaylibTeste, LimpezaPoupaSoOsLaunchersQueRodam) {
+  PRECISA_DA_BIBLIOTECA_GRAFICA();
   Launcher vivo(CARREGA_RAYLIB);
   ASSERT_EQ(vivo.Linha(), "carregado");
   Launcher morto(CARREGA_RAYLIB);
@@ -199,6 +213,7 @@ TEST_F(NativeRaylibTeste, LimpezaPoupaSoOsLaunchersQueRodam) {
 // In a folder that another user can change the library could be swapped
 // between its writing and its loading: nothing is cleaned, written or loaded.
 TEST_F(NativeRaylibTeste, PastaQueOutroUsuarioPodeMudarERecusada) {
+  PRECISA_DA_BIBLIOTECA_GRAFICA();
   const fs::path alvo = temporaria_ / "alvo";
   struct Caso {
     std::string nome;
@@ -290,6 +305,7 @@ class OutraBiblioteca {
 };
 
 TEST_F(NativeRaylibTeste, BibliotecaRecusadaNaoCarregaNada) {
+  PRECISA_DA_BIBLIOTECA_GRAFICA();
   struct Caso {
     const char* nome;
     std::string bytes;

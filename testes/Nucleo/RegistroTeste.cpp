@@ -127,6 +127,7 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
     const char* nome;
     std::function<bool(const fs::path& alvo, const fs::path& log)> plantar;  // false: not possible here
   } casos[] = {
+#ifndef _WIN32  // the C++ library makes no symbolic links on Windows
       {"ligação para um arquivo do usuário",
        [](const fs::path& alvo, const fs::path& log) {
          fs::create_symlink(alvo, log);
@@ -137,6 +138,7 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
          fs::create_symlink(alvo.parent_path() / "sumido", log);
          return true;
        }},
+#endif
       {"outro nome de um arquivo do usuário",
        [](const fs::path& alvo, const fs::path& log) {
          fs::create_hard_link(alvo, log);
@@ -176,6 +178,9 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
 }
 
 TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
+#ifdef _WIN32
+  GTEST_SKIP() << "só no Linux: os outros processos que gravam são criados por fork";
+#else
   constexpr int kProcessos = 4, kThreads = 4, kPorThread = 50;
   std::string longa(300, 'x');
   auto escrever = [&](int processo) {
@@ -187,9 +192,6 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
       });
     for (auto& t : threads) t.join();
   };
-#ifdef _WIN32
-  GTEST_SKIP() << "só no Linux: os outros processos que gravam são criados por fork";
-#else
   std::vector<pid_t> filhos;
   for (int p = 1; p < kProcessos; ++p) {
     pid_t pid = fork();
@@ -201,11 +203,11 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
   }
   escrever(0);
   for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
-#endif
   auto linhas = Linhas(Log());
   EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
   const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");
   for (const auto& linha : linhas) ASSERT_TRUE(std::regex_match(linha, inteira)) << linha;
+#endif
 }
 
 }  // namespace

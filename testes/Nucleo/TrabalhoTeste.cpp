@@ -9,6 +9,7 @@
 
 #include "Nucleo/ApoioDoTrabalho.hpp"
 #include "Plataforma/Processo.hpp"
+#include "apoio/SoNoLinux.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
 
 namespace {
@@ -204,6 +205,7 @@ class JogoRodando {
 };
 
 TEST(Trabalho, ProcuraOJogoDaPasta) {
+  SO_NO_LINUX(kSemLigacoes);
   PastaTemporaria raiz;
   PorJogo(raiz / "este", "");
   fs::create_directory_symlink(raiz / "este", raiz / "atalho");

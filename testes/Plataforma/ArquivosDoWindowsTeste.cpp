@@ -133,14 +133,16 @@ TEST(ArquivosDoWindows, ChavePrivadaSoParaOUsuario) {
 // input/output failure; a read-only file refuses deletion and replacement,
 // a refusal of access.
 TEST(ArquivosDoWindows, OcupadoEAcessoNegado) {
-  PastaTemporaria pasta;
-  const std::string p = pasta.Texto();
+  PastaTemporaria temporaria;
+  const std::string p = temporaria.Texto();
   const std::string preso = Caminhos::Juntar(p, "preso.bin");
   const std::string fixo = Caminhos::Juntar(p, "fixo.bin");
   const std::string outro = Caminhos::Juntar(p, "outro.bin");
   Arquivos::GravarTudo(preso, "preso");
   Arquivos::GravarTudo(fixo, "fixo");
   Arquivos::GravarTudo(outro, "outro");
+  const std::string pasta = Caminhos::Juntar(p, "pasta");
+  Arquivos::CriarPasta(Caminhos::Juntar(pasta, "dentro"));
   HANDLE exclusivo =
       CreateFileW(Largo::Caminho(preso).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusivo, INVALID_HANDLE_VALUE);
@@ -163,7 +165,11 @@ TEST(ArquivosDoWindows, OcupadoEAcessoNegado) {
        true},
       {"gravar um arquivo só de leitura", [&] { Arquivos::GravarTudo(fixo, "x"); }, TipoDeFalha::AcessoNegado, true},
       {"ler o que falta", [&] { Arquivos::LerTudo(p + "\\falta"); }, TipoDeFalha::FalhaDeArquivo},
+      // The system refuses these as access denied, yet no rights are missing.
       {"abrir uma pasta como arquivo", [&] { Leitor leitor(p); }, TipoDeFalha::FalhaDeArquivo},
+      {"gravar no lugar de uma pasta", [&] { Arquivos::GravarTudo(pasta, "x"); }, TipoDeFalha::FalhaDeArquivo},
+      {"mover para o lugar de uma pasta", [&] { Arquivos::Mover(outro, pasta, true); }, TipoDeFalha::FalhaDeArquivo},
+      {"apagar uma pasta como arquivo", [&] { Arquivos::Apagar(pasta); }, TipoDeFalha::FalhaDeArquivo},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -28,10 +28,12 @@ std::string Texto(const fs::path& caminho) { return caminho.string(); }
 fs::perms Permissoes(const fs::path& caminho) { return fs::status(caminho).permissions() & fs::perms::mask; }
 #endif
 
+#ifndef _WIN32
 std::vector<std::string> Ordenados(std::vector<std::string> nomes) {
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }
+#endif
 
 #ifndef _WIN32  // Linux only: a deleted file that is open keeps its name until closed on some file systems of Windows (ArquivosEmUso covers the swap there)
 TEST(Arquivos, LeitorLeEnquantoOutroAcrescentaEApaga) {

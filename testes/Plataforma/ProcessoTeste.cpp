@@ -75,17 +75,23 @@ TEST(Processo, PastaDeTrabalhoETubosDoFilho) {
   // Not the launcher's own folder, and a name that no single-byte code page spells.
   const std::string trabalho = Caminhos::Juntar(pasta.Texto(), "pasta ไทย");
   Arquivos::CriarPasta(trabalho);
-  auto opcoes = Filho({"pasta"});
-  opcoes.PastaDeTrabalho = trabalho;
-  opcoes.Tubos = true;
-  auto processo = Processo::Iniciar(opcoes);
-  EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), trabalho + "\n");
-  processo->Esperar();
+  // A relative program is found from the launcher's folder, not the child's.
+  for (const std::string& programa : {std::string(FILHO_DE_TESTE), fs::relative(FILHO_DE_TESTE).string()}) {
+    SCOPED_TRACE(programa);
+    auto opcoes = Filho({"pasta"});
+    opcoes.Programa = programa;
+    opcoes.PastaDeTrabalho = trabalho;
+    opcoes.Tubos = true;
+    auto processo = Processo::Iniciar(opcoes);
+    EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), trabalho + "\n");
+    processo->Esperar();
+    EXPECT_EQ(processo->CodigoDeSaida(), 0);
+  }
 
   // The child ends only when its input is closed.
   auto ecoar = Filho({"ecoar"});
   ecoar.Tubos = true;
-  processo = Processo::Iniciar(ecoar);
+  auto processo = Processo::Iniciar(ecoar);
   processo->FecharEntrada();
   ASSERT_TRUE(processo->Esperar(30s)) << "a entrada não fechou";
   EXPECT_EQ(SemCR(LerAteOFim(processo->Saida())), "saída\nfim\n");

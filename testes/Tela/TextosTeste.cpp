@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Plataforma/Caminhos.hpp"
+#include "Plataforma/Pastas.hpp"
 #include "Plataforma/Texto.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
@@ -317,14 +319,23 @@ TEST_F(TextosTeste, LetrasSeguemOIdioma) {
 
 TEST_F(TextosTeste, ArquivoDasOpcoes) {
   const std::string p = pasta.Texto();
+#ifdef _WIN32
+  // The roaming folder is the system's known folder: no variable moves it.
+  const std::string roaming = Caminhos::Juntar(Caminhos::Juntar(Pastas::DadosDoUsuario(), "Tessarine"), "configuracoes.txt");
+#endif
   const struct {
     const char* nome;
     std::optional<std::string> salvos, config;
     std::string esperado;
   } casos[] = {
-      {"TESS_SALVOS", p + "/meus", p + "/config", p + "/meus/configuracoes.txt"},
+      {"TESS_SALVOS", p + "/meus", p + "/config", Caminhos::Juntar(p + "/meus", "configuracoes.txt")},
+#ifdef _WIN32
+      {"TESS_SALVOS vazia", "", p + "/config", roaming},
+      {"sem nenhuma", std::nullopt, std::nullopt, roaming},
+#else
       {"TESS_SALVOS vazia", "", p + "/config", p + "/config/Tessarine/configuracoes.txt"},
       {"sem nenhuma", std::nullopt, std::nullopt, p + "/casa/.config/Tessarine/configuracoes.txt"},
+#endif
   };
   VariavelDeAmbiente casa("HOME", p + "/casa");
   for (const auto& caso : casos) {
@@ -516,6 +527,14 @@ TEST_F(TextosTeste, EscolherOlhaVariavelArquivoESistema) {
   VariavelDeAmbiente mensagens("LC_MESSAGES", std::nullopt), lang("LANG", std::nullopt);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
+#ifdef _WIN32
+    // The system's language is the user's interface language there, which no
+    // variable sets: the rows that fall through to it are Linux-only.
+    const bool variavelConta = caso.variavel && !caso.variavel->empty();
+    const size_t valor = caso.arquivo ? caso.arquivo->find("idioma=") : std::string::npos;
+    const bool arquivoConta = valor != std::string::npos && (*caso.arquivo)[valor + 7] != '\r';
+    if (!variavelConta && !arquivoConta) continue;
+#endif
     fs::remove_all(pasta / "salvos");
     if (caso.arquivo) pasta.Escrever("salvos/configuracoes.txt", *caso.arquivo);
     VariavelDeAmbiente variavel("TESS_IDIOMA", caso.variavel), todas("LC_ALL", caso.sistema);

@@ -10,8 +10,11 @@
 
 #include "Nucleo/NativeRaylib.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Saida.hpp"
 
 int main() {
+  // Lines as the launcher writes them (no CR on Windows).
+  Saida::Preparar();
   try {
     NativeRaylib::Carregar();
   } catch (const Falha& falha) {

@@ -23,6 +23,7 @@
 #include "Atualizacao/FonteHttp.hpp"
 #include "Atualizacao/Manifesto.hpp"
 #include "Plataforma/Falha.hpp"
+#include "Plataforma/Saida.hpp"
 
 namespace {
 
@@ -40,9 +41,9 @@ std::optional<Pausa> LerPausa(int argc, char** argv) {
   return pausa;
 }
 
-class Saida {
+class Relato {
  public:
-  explicit Saida(std::optional<Pausa> pausa) : pausa_(std::move(pausa)) {}
+  explicit Relato(std::optional<Pausa> pausa) : pausa_(std::move(pausa)) {}
 
   void operator()(const Progresso& p) {
     std::unique_lock trava(mutex_);
@@ -69,7 +70,7 @@ class Saida {
 };
 
 int Atualizar(const std::string& pasta, const std::string& origem, std::optional<Pausa> pausa) {
-  Saida saida(std::move(pausa));
+  Relato saida(std::move(pausa));
   Relator relator = [&saida](const Progresso& p) { saida(p); };
   Cancelamento nunca;
 
@@ -100,6 +101,8 @@ int Atualizar(const std::string& pasta, const std::string& origem, std::optional
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines as the launcher writes them (no CR on Windows).
+  Saida::Preparar();
   if (argc != 3 && argc != 4) {
     std::cerr << "uso: atualizar_pasta PASTA ORIGEM [FASE:N]" << std::endl;
     return 2;

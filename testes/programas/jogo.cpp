@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Plataforma/Processo.hpp"
+#include "Plataforma/Saida.hpp"
 
 namespace {
 
@@ -35,6 +36,8 @@ void Gravar(const std::string& arquivo, int numero) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines as the launcher writes them (no CR on Windows).
+  Saida::Preparar();
   if (argc == 3 && std::string(argv[1]) == "--dormir") {
     Dormir(argv[2]);
     return 0;

@@ -8,8 +8,11 @@
 #include "Nucleo/Origem.hpp"
 #include "Nucleo/SemJanela.hpp"
 #include "Nucleo/Trabalho.hpp"
+#include "Plataforma/Saida.hpp"
 
 int main(int argc, char** argv) {
+  // Lines as the launcher writes them (no CR on Windows).
+  Saida::Preparar();
   if (argc != 6) {
     std::cerr << "uso: sem_janela_de_teste PASTA ORIGEM VERIFICAR JOGAR LIMITE\n";
     return 2;
