@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace Exibicao {
 
@@ -17,5 +18,16 @@ class Conexao {
 // last client leaves (a virtual one, a bare kiosk) would otherwise reset
 // under the window that is being opened.
 std::unique_ptr<Conexao> Conectar();
+
+// The mouse pointer's place on the screen, in the pixels that window
+// positions use, where the window library's own reading may lag the
+// window's moves: on Windows it learns the pointer from the window's mouse
+// messages, relative to where the window stood, and a window moved under a
+// pointer that stands still need not get one. None where that reading
+// follows the window (X11).
+struct PontoNaTela {
+  int X = 0, Y = 0;
+};
+std::optional<PontoNaTela> Cursor();
 
 }  // namespace Exibicao

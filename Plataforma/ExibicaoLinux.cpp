@@ -42,4 +42,7 @@ std::unique_ptr<Conexao> Conectar() {
   return std::make_unique<ConexaoX>(std::move(x11), fechar, conexao);
 }
 
+// The window library reads the pointer relative to the window as it stands.
+std::optional<PontoNaTela> Cursor() { return std::nullopt; }
+
 }  // namespace Exibicao

@@ -23,4 +23,10 @@ std::unique_ptr<Conexao> Conectar() {
   return std::make_unique<Conexao>();
 }
 
+std::optional<PontoNaTela> Cursor() {
+  POINT ponto;
+  if (!GetCursorPos(&ponto)) return std::nullopt;
+  return PontoNaTela{static_cast<int>(ponto.x), static_cast<int>(ponto.y)};
+}
+
 }  // namespace Exibicao

@@ -7,6 +7,7 @@
 #include "Nucleo/Registro.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/Trabalho.hpp"
+#include "Plataforma/Exibicao.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Processo.hpp"
 #include "Plataforma/Texto.hpp"
@@ -326,6 +327,15 @@ void Tela::Arrastar() {
     return;
   }
   if (R().IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+    if (const auto cursor = Exibicao::Cursor()) {
+      // The window's own mouse reading may still be relative to where the
+      // window stood before the last move: added to the window's new place
+      // it would move it again, frame after frame. The pointer's place on
+      // the screen is the same sum, without the lag.
+      R().SetWindowPosition(static_cast<int>(cursor->X - PontoDoArraste.x),
+                            static_cast<int>(cursor->Y - PontoDoArraste.y));
+      return;
+    }
     const Vector2 janela = R().GetWindowPosition();
     const Vector2 mouse = R().GetMousePosition();
     R().SetWindowPosition(static_cast<int>(janela.x + mouse.x - PontoDoArraste.x),
