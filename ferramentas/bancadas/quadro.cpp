@@ -6,8 +6,9 @@
 //   bancada_quadro [frames]     (default 2,000 per state)
 //
 // The Windows build runs under Wine on a virtual display that the caller
-// starts (DISPLAY); it prints no memory figures there (-1), and its CPU time
-// is that of every thread of the process, the software renderer's included.
+// starts (DISPLAY), and prints no memory figures there (-1). On both systems
+// the CPU time is that of every thread of the process, the software
+// renderer's included.
 //
 // Prints its figures; the goal is a frame well inside the 16.7 ms of 60
 // frames a second, and no growth of memory.
