@@ -97,11 +97,18 @@ std::shared_ptr<const char> DaReserva(std::unique_ptr<char[]> janela) {
   });
 }
 
-// Stops the threads when the caller's token fires.
-struct PedirParada {
-  std::stop_source fonte;
-  void operator()() noexcept { fonte.request_stop(); }
-};
+// Waits on `cv` until `pronto` holds or `parar` is stopped, and answers
+// `pronto()`, as the wait of condition_variable_any with a stop token does.
+// It registers nothing on the token: whoever stops it notifies `cv` under the
+// lock instead. A token's callback that a waiter removes while the stopping
+// thread runs it makes the waiter wait for the callback's end, and with the
+// C++ library of Windows that wait can miss its wake-up and never return.
+template <class Predicado>
+bool Esperar(std::condition_variable_any& cv, std::unique_lock<std::mutex>& trava, const std::stop_token& parar,
+             Predicado pronto) {
+  cv.wait(trava, [&] { return parar.stop_requested() || pronto(); });
+  return pronto();
+}
 
 }  // namespace
 
@@ -175,7 +182,7 @@ struct Cortador::Lote::Motor {
       Encerrar();
       throw;
     }
-    ligacao_.emplace(cancelamento_.Token(), PedirParada{parar_});
+    ligacao_.emplace(cancelamento_.Token(), PedirParada{this});
   }
 
   ~Motor() { Encerrar(); }
@@ -184,7 +191,7 @@ struct Cortador::Lote::Motor {
   // middle of a read, which it finishes first.
   void Encerrar() {
     ligacao_.reset();
-    parar_.request_stop();
+    Parar();
     if (leitor_.joinable()) leitor_.join();
     if (cortador_.joinable()) cortador_.join();
     for (std::jthread& hasheador : hasheadores_) {
@@ -201,7 +208,7 @@ struct Cortador::Lote::Motor {
       {
         std::unique_lock trava(estado_->trava);
         // A chunk waits for its hash; what is left of a skipped stream does not.
-        const bool pronto = estado_->itemNovo.wait(trava, parar_.get_token(), [&] {
+        const bool pronto = Esperar(estado_->itemNovo, trava, parar_.get_token(), [&] {
           if (estado_->itens.empty()) return static_cast<bool>(estado_->falha);
           const Item& primeiro = estado_->itens.front();
           return !primeiro.Sha || primeiro.Sha->Pronto || primeiro.Fluxo != fluxo;
@@ -237,6 +244,22 @@ struct Cortador::Lote::Motor {
   }
 
  private:
+  // Stops the threads when the caller's token fires.
+  struct PedirParada {
+    Motor* motor;
+    void operator()() noexcept { motor->Parar(); }
+  };
+
+  // Stops the threads' waits: the stop is seen under the lock, so no waiter
+  // misses it between its test and its sleep.
+  void Parar() noexcept {
+    parar_.request_stop();
+    std::lock_guard trava(estado_->trava);
+    for (std::condition_variable_any* cv :
+         {&estado_->janelaLivre, &estado_->leituraNova, &estado_->itemNovo, &estado_->paraHashear})
+      cv->notify_all();
+  }
+
   // Ends the enumeration with `falha`, or with `Cancelado` when null, once
   // the threads have ended.
   [[noreturn]] void Terminar(std::exception_ptr falha) {
@@ -250,8 +273,8 @@ struct Cortador::Lote::Motor {
   // stopped while waiting.
   std::unique_ptr<char[]> Obter(const std::stop_token& parar) {
     std::unique_lock trava(estado_->trava);
-    if (!estado_->janelaLivre.wait(trava, parar,
-                                   [&] { return !estado_->livres.empty() || estado_->janelas < kJanelas; }))
+    if (!Esperar(estado_->janelaLivre, trava, parar,
+                 [&] { return !estado_->livres.empty() || estado_->janelas < kJanelas; }))
       return nullptr;
     if (!estado_->livres.empty()) {
       std::unique_ptr<char[]> janela = std::move(estado_->livres.back());
@@ -288,8 +311,8 @@ struct Cortador::Lote::Motor {
   // after the last bytes read before it.
   std::optional<Leitura> Receber(const std::stop_token& parar) {
     std::unique_lock trava(estado_->trava);
-    if (!estado_->leituraNova.wait(trava, parar,
-                                   [&] { return !estado_->leituras.empty() || estado_->falhaDaLeitura; }))
+    if (!Esperar(estado_->leituraNova, trava, parar,
+                 [&] { return !estado_->leituras.empty() || estado_->falhaDaLeitura; }))
       return std::nullopt;
     if (estado_->leituras.empty()) std::rethrow_exception(estado_->falhaDaLeitura);
     Leitura leitura = std::move(estado_->leituras.front());
@@ -319,7 +342,7 @@ struct Cortador::Lote::Motor {
       std::shared_ptr<Hash> hash;
       {
         std::unique_lock trava(estado_->trava);
-        if (!estado_->paraHashear.wait(trava, parar, [&] { return !estado_->hashes.empty(); })) return;
+        if (!Esperar(estado_->paraHashear, trava, parar, [&] { return !estado_->hashes.empty(); })) return;
         hash = std::move(estado_->hashes.front());
         estado_->hashes.pop_front();
       }

@@ -24,6 +24,7 @@
 #include "apoio/Aleatorio.hpp"
 #include "apoio/Esperar.hpp"
 #include "apoio/Falhas.hpp"
+#include "apoio/HoraDoArquivo.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemApagarArquivos.hpp"
 #include "apoio/SemTrocaAtomica.hpp"
@@ -745,6 +746,7 @@ TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
     std::function<void(const fs::path& loja, const PastaTemporaria& fora)> plantar;
   };
   const std::vector<Caso> casos = {
+#ifndef _WIN32  // the C++ library for Windows makes no links (kSemLigacoes)
       {"ligação para um arquivo",
        [](const fs::path& loja, const PastaTemporaria& fora) {
          fs::create_symlink(fora.Escrever("alvo", "de fora"), loja);
@@ -759,6 +761,7 @@ TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
       {"ligação quebrada", [](const fs::path& loja, const PastaTemporaria& fora) {
          fs::create_symlink(fora / "sumido", loja);
        }},
+#endif
       {"arquivo", [](const fs::path& loja, const PastaTemporaria&) { EscreverArquivo(loja, "não é a loja"); }},
   };
   for (const Caso& caso : casos) {
@@ -1251,11 +1254,11 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
 
   const int estragado = 8;
   const fs::path caminho = pasta / arquivos[estragado].first;
-  const auto hora = fs::last_write_time(caminho);
+  const int64_t hora = TicksDoArquivo(caminho);
   std::string errado = arquivos[estragado].second;
   errado[1'234'567] ^= 1;
   EscreverArquivo(caminho, errado);
-  fs::last_write_time(caminho, hora);
+  MudarTicksDoArquivo(caminho, hora);
   ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia())
       << "only reading can tell";
 

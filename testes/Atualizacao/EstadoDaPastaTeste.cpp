@@ -317,9 +317,12 @@ TEST(EstadoDaPasta, ShaDeSemArquivoDevolveAusenteENaoMexeNoCache) {
 
 TEST(EstadoDaPasta, LimparApagaAsSobrasDosArquivosDoManifesto) {
   PastaTemporaria pasta;
-  for (const char* sobra : {"a.bin.velho", "a.bin.novo", "Dados/b.bin.novo", "c.bin.novo", "a.bin", "A.bin.velho"}) {
+  for (const char* sobra : {"a.bin.velho", "a.bin.novo", "Dados/b.bin.novo", "c.bin.novo", "a.bin"}) {
     pasta.Escrever(sobra, "x");
   }
+#ifndef _WIN32  // on Windows "A.bin.velho" is a name of a.bin.velho itself
+  pasta.Escrever("A.bin.velho", "x");
+#endif
   Atualizador::Limpar(pasta.Texto(), nullptr);
   EXPECT_TRUE(fs::exists(pasta / "a.bin.velho"));
 
@@ -331,7 +334,9 @@ TEST(EstadoDaPasta, LimparApagaAsSobrasDosArquivosDoManifesto) {
   // Only the listed files' own leftovers go.
   EXPECT_TRUE(fs::exists(pasta / "a.bin"));
   EXPECT_TRUE(fs::exists(pasta / "c.bin.novo"));
+#ifndef _WIN32
   EXPECT_TRUE(fs::exists(pasta / "A.bin.velho"));
+#endif
 }
 
 TEST(EstadoDaPasta, SemPermissaoLerDaVazioGravarEConferirFalhamELimparSegue) {

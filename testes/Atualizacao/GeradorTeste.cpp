@@ -21,6 +21,7 @@
 #include "Atualizacao/Cortador.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Leitor.hpp"
 #include "apoio/Aleatorio.hpp"
@@ -335,7 +336,12 @@ TEST(Gerador, PublicacaoDentroDoBuildFicaDeFora) {
   const std::vector<Caso> casos = {
       {"subpasta", "build/publicacao", "publicacao"},
       {"mais funda", "build/jogo/pub", "jogo/pub"},
+#ifdef _WIN32
+      // Letter case does not tell folder names apart here.
+      {"por outra caixa das letras", "BUILD/Jogo/pub", "jogo/pub"},
+#else  // the C++ library for Windows makes no links (kSemLigacoes)
       {"por uma ligação de fora", "atalho/pub", "publicacoes/pub"},
+#endif
       {"pasta ao lado com nome parecido", "build-publicacao", std::nullopt},
   };
   for (const Caso& caso : casos) {
@@ -344,7 +350,9 @@ TEST(Gerador, PublicacaoDentroDoBuildFicaDeFora) {
     c.pasta.Escrever("build/jogo/a.txt", "alfa");
     c.pasta.Escrever("build/b.bin", Aleatorio(50'000, 3));
     fs::create_directories(c.pasta / "build/publicacoes");
+#ifndef _WIN32  // the C++ library for Windows makes no links (kSemLigacoes)
     fs::create_directory_symlink(c.pasta / "build/publicacoes", c.pasta / "atalho");
+#endif
     const std::string saida = (c.pasta / caso.saida).string();
 
     const Gerador::Contas primeira = Publicar(c.Build, saida, "1");
@@ -364,8 +372,13 @@ TEST(Gerador, PublicacaoDentroDoBuildFicaDeFora) {
   // anything is written, by any spelling of its path.
   Cenario c;
   c.pasta.Escrever("build/a.txt", "a");
+#ifdef _WIN32
+  const std::string outra = (c.pasta / "Build/").string();
+#else  // the C++ library for Windows makes no links (kSemLigacoes)
   fs::create_directory_symlink(c.pasta / "build", c.pasta / "atalho");
-  for (const std::string& saida : {c.Build, c.Build + "/.", (c.pasta / "atalho/").string()}) {
+  const std::string outra = (c.pasta / "atalho/").string();
+#endif
+  for (const std::string& saida : {c.Build, c.Build + "/.", outra}) {
     SCOPED_TRACE(saida);
     try {
       Publicar(c.Build, saida, "1");
@@ -475,6 +488,8 @@ TEST(Gerador, NumeroAnteriorDoManifestoDaPasta) {
 }
 
 TEST(Gerador, CaminhoQueOLauncherNaoAceita) {
+  SO_NO_LINUX("uma pasta do Windows não guarda nomes que terminam em ponto, nomes de dispositivos, ':' nem '?', "
+              "nem nomes fora do UTF-8");
   // The last two are no UTF-8: a player's system could not even name them.
   for (const char* ruim : {"fim.", "sub/CON.txt", "a:b", "nome?", "nome\xFF.bin", "sub\xC3/x.bin"}) {
     SCOPED_TRACE(ruim);
@@ -503,12 +518,14 @@ TEST(Gerador, CaminhosQueColidemNaPastaDoJogadorSaoRecusados) {
     std::string mensagem;               // "" when the build is published
   };
   const std::vector<Caso> casos = {
+#ifndef _WIN32  // a Windows folder holds such names as one already
       {"dois arquivos", {"dados/Mapa.bin", "dados/MAPA.bin"},
        "dois arquivos com o mesmo caminho, fora a caixa das letras: dados/MAPA.bin e dados/Mapa.bin"},
       {"arquivo e pasta", {"dados", "DADOS/x.bin"},
        "um arquivo e uma pasta com o mesmo caminho, fora a caixa das letras: dados e DADOS/x.bin"},
       {"arquivo e pasta mais fundo", {"a/Ação", "a/AÇÃO/fundo/x.bin"},
        "um arquivo e uma pasta com o mesmo caminho, fora a caixa das letras: a/Ação e a/AÇÃO/fundo/x.bin"},
+#endif
       {"a cópia nova de outro", {"mapa.bin", "MAPA.BIN.Novo"},
        "o launcher usa MAPA.BIN.Novo para trocar mapa.bin; mude o nome de um deles"},
       {"a cópia velha de outro", {"sub/mapa.bin", "sub/mapa.bin.velho"},
@@ -733,7 +750,7 @@ TEST(Gerador, FalhaDosTrabalhadoresDeixaAPublicacaoAnterior) {
     EXPECT_LE(falha.Causas().size(), static_cast<size_t>(std::max(pedacos, limite)));
     for (const std::exception_ptr& causa : falha.Causas())
       EXPECT_TRUE(EhFalhaDe(causa, TipoDeFalha::FalhaDeArquivo));
-    EXPECT_THAT(falha.TextoCompleto(), HasSubstr("criar a pasta " + c.Saida + "/pedacos/"));
+    EXPECT_THAT(falha.TextoCompleto(), HasSubstr("criar a pasta " + Caminhos::Juntar(c.Saida, "pedacos") + "/"));
   }
   EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json"), R"({"numero": 4})");
   EXPECT_EQ(c.pasta.Ler("publicacao/manifesto.json.sig"), "assinatura anterior");

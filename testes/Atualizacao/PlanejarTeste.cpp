@@ -21,6 +21,7 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Falha.hpp"
 #include "apoio/Aleatorio.hpp"
+#include "apoio/HoraDoArquivo.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
 
@@ -151,9 +152,9 @@ TEST(Planejar, PastaEmDiaComCacheNaoLeConteudo) {
   PastaEmDia emDia;
   // Other bytes of the same size under the same time: only reading could tell.
   const fs::path b = emDia.pasta / "Dados/b.bin";
-  const auto hora = fs::last_write_time(b);
+  const int64_t hora = TicksDoArquivo(b);
   EscreverArquivo(b, Aleatorio(5000, 99));
-  fs::last_write_time(b, hora);
+  MudarTicksDoArquivo(b, hora);
 
   Relatorios relatorios;
   const Plano plano =

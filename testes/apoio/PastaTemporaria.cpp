@@ -30,18 +30,29 @@ PastaTemporaria::~PastaTemporaria() {
   fs::remove_all(caminho_, erro);
 }
 
+std::string PastaTemporaria::Texto() const { return TextoUtf8(caminho_); }
+
+fs::path PastaTemporaria::operator/(std::string_view relativo) const { return caminho_ / CaminhoUtf8(relativo); }
+
 fs::path PastaTemporaria::Escrever(std::string_view relativo, std::string_view conteudo) const {
-  auto caminho = caminho_ / relativo;
+  auto caminho = *this / relativo;
   fs::create_directories(caminho.parent_path());
   EscreverArquivo(caminho, conteudo);
   return caminho;
 }
 
-std::string PastaTemporaria::Ler(std::string_view relativo) const { return LerArquivo(caminho_ / relativo); }
+std::string PastaTemporaria::Ler(std::string_view relativo) const { return LerArquivo(*this / relativo); }
+
+fs::path CaminhoUtf8(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string TextoUtf8(const fs::path& caminho) {
+  const std::u8string texto = caminho.u8string();
+  return std::string(texto.begin(), texto.end());
+}
 
 std::string LerArquivo(const fs::path& caminho) {
   std::ifstream arquivo(caminho, std::ios::binary);
-  if (!arquivo) throw std::runtime_error("não deu para ler " + caminho.string());
+  if (!arquivo) throw std::runtime_error("não deu para ler " + TextoUtf8(caminho));
   std::ostringstream tudo;
   tudo << arquivo.rdbuf();
   return tudo.str();
@@ -49,7 +60,7 @@ std::string LerArquivo(const fs::path& caminho) {
 
 void EscreverArquivo(const fs::path& caminho, std::string_view conteudo) {
   std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
-  if (!arquivo) throw std::runtime_error("não deu para escrever " + caminho.string());
+  if (!arquivo) throw std::runtime_error("não deu para escrever " + TextoUtf8(caminho));
   arquivo.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
 

@@ -14,9 +14,10 @@ class PastaTemporaria {
   PastaTemporaria& operator=(const PastaTemporaria&) = delete;
 
   const std::filesystem::path& Caminho() const { return caminho_; }
-  std::string Texto() const { return caminho_.string(); }
-  // Path of `relativo` inside the folder.
-  std::filesystem::path operator/(std::string_view relativo) const { return caminho_ / relativo; }
+  // The folder's path as a UTF-8 text, the form the launcher takes.
+  std::string Texto() const;
+  // Path of `relativo` (UTF-8) inside the folder.
+  std::filesystem::path operator/(std::string_view relativo) const;
 
   // Writes `conteudo` to `relativo`, creating the folders on the way.
   std::filesystem::path Escrever(std::string_view relativo, std::string_view conteudo) const;
@@ -25,6 +26,13 @@ class PastaTemporaria {
  private:
   std::filesystem::path caminho_;
 };
+
+// The path that a UTF-8 text names. A narrow text given to std::filesystem
+// itself is read in the system's code page on Windows, which mangles every
+// name outside ASCII.
+std::filesystem::path CaminhoUtf8(std::string_view utf8);
+// The path as a UTF-8 text.
+std::string TextoUtf8(const std::filesystem::path& caminho);
 
 // Whole-file helpers for tests.
 std::string LerArquivo(const std::filesystem::path& caminho);
