@@ -264,7 +264,7 @@ class Aplicacao {
       Passo passo;
       {
         std::unique_lock guarda(fila.trava);
-        fila.paraBaixar.wait(guarda, fila.token.Token(), [&] {
+        EsperarAte(fila.paraBaixar, guarda, fila.token.Token(), [&] {
           return fila.Parar() || !fila.aBaixar.empty() ||
                  (fila.proximo < fila.pedacos.size() && fila.emMaos < kEmMaos) || fila.Acabou();
         });
@@ -303,8 +303,8 @@ class Aplicacao {
       Passo passo;
       {
         std::unique_lock guarda(fila.trava);
-        fila.paraConferir.wait(guarda, fila.token.Token(),
-                               [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
+        EsperarAte(fila.paraConferir, guarda, fila.token.Token(),
+                   [&] { return fila.Parar() || !fila.aConferir.empty() || fila.Acabou(); });
         if (fila.Parar() || fila.aConferir.empty()) return;
         passo = std::move(fila.aConferir.front());
         fila.aConferir.pop_front();

@@ -119,6 +119,6 @@ void Dormir(std::chrono::steady_clock::duration tempo, const Cancelamento& cance
   std::mutex mutex;
   std::condition_variable_any cv;
   std::unique_lock trava(mutex);
-  cv.wait_for(trava, cancelamento.Token(), tempo, [] { return false; });
+  EsperarAtePor(cv, trava, cancelamento.Token(), tempo, [] { return false; });
   cancelamento.Conferir();
 }

@@ -8,6 +8,7 @@
 // thread. Firing is final: a fired token stays fired.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -59,19 +60,56 @@ class FonteDeCancelamento {
 // Sleeps for `tempo`; raises `Cancelado` as soon as the token fires.
 void Dormir(std::chrono::steady_clock::duration tempo, const Cancelamento& cancelamento);
 
+// Waits on `cv` (with `trava` held) until `pronto()` holds or the token
+// fires, as condition_variable_any's wait with a stop token does: true when
+// `pronto()` holds. That wait registers a callback on the token, and a waiter
+// that removes it while the stopping thread runs it waits for the callback's
+// end; the C++ library of Windows can miss the wake-up of that wait and never
+// return. There the wait registers nothing: it looks at the token every few
+// milliseconds, and a stop reaches it that much later.
+template <class Trava, class Predicado>
+bool EsperarAte(std::condition_variable_any& cv, Trava& trava, const std::stop_token& token, Predicado pronto) {
+#ifdef _WIN32
+  while (!pronto()) {
+    if (token.stop_requested()) return false;
+    cv.wait_for(trava, std::chrono::milliseconds(10));
+  }
+  return true;
+#else
+  return cv.wait(trava, token, pronto);
+#endif
+}
+
+// As `EsperarAte`, for at most `tempo`.
+template <class Trava, class Predicado>
+bool EsperarAtePor(std::condition_variable_any& cv, Trava& trava, const std::stop_token& token,
+                   std::chrono::steady_clock::duration tempo, Predicado pronto) {
+#ifdef _WIN32
+  const auto fim = std::chrono::steady_clock::now() + tempo;
+  while (!pronto()) {
+    const auto agora = std::chrono::steady_clock::now();
+    if (token.stop_requested() || agora >= fim) return false;
+    cv.wait_for(trava, std::min<std::chrono::steady_clock::duration>(fim - agora, std::chrono::milliseconds(10)));
+  }
+  return true;
+#else
+  return cv.wait_for(trava, token, tempo, pronto);
+#endif
+}
+
 // Waits on `cv` (with `trava` held) until `pronto()` holds; raises `Cancelado`
 // when the token fires first.
 template <class Trava, class Predicado>
 void Esperar(std::condition_variable_any& cv, Trava& trava, const Cancelamento& cancelamento,
              Predicado pronto) {
-  if (!cv.wait(trava, cancelamento.Token(), pronto)) Cancelar();
+  if (!EsperarAte(cv, trava, cancelamento.Token(), pronto)) Cancelar();
 }
 
 // As `Esperar`, for at most `tempo`: false when the time ran out first.
 template <class Trava, class Predicado>
 bool EsperarPor(std::condition_variable_any& cv, Trava& trava, const Cancelamento& cancelamento,
                 std::chrono::steady_clock::duration tempo, Predicado pronto) {
-  if (cv.wait_for(trava, cancelamento.Token(), tempo, pronto)) return true;
+  if (EsperarAtePor(cv, trava, cancelamento.Token(), tempo, pronto)) return true;
   if (cancelamento.Pedido()) Cancelar();
   return false;
 }
