@@ -20,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Without a display the window cannot open: the window run fails.
+#ifdef _WIN32
+constexpr bool kNomesComCaixa = false;
+#else
+constexpr bool kNomesComCaixa = true;
+#endif
+
 const std::string kSemTela = "O launcher fechou com um erro. O registro está em {log}.\n";
 
 // A shortcut's icon: the Icon line names the window's icon written beside
@@ -155,7 +161,11 @@ TEST(Instalacao, MesmaPastaEPastaDeJogo) {
       {r + "/Ação", r + "/AÇÃO", true},
       {r + "/x/../Jogo/.", r + "/Jogo", true},
       {r + "/Jogo", r + "/Jogo2", false},
+#ifdef _WIN32
+      {"C:\\", "c:/", true},  // "//" opens a network path here
+#else
       {"/", "//", true},
+#endif
   };
   for (const auto& caso : mesmas) EXPECT_EQ(Instalacao::MesmaPasta(caso.a, caso.b), caso.igual) << caso.a << " " << caso.b;
 
@@ -171,7 +181,8 @@ TEST(Instalacao, MesmaPastaEPastaDeJogo) {
       {"com atualizacao/", [](const fs::path& p) { fs::create_directory(p / "atualizacao"); }, true},
       {"atualizacao é arquivo", [](const fs::path& p) { EscreverArquivo(p / "atualizacao", ""); }, false},
       {"Tessarine.exe é pasta", [](const fs::path& p) { fs::create_directory(p / "Tessarine.exe"); }, false},
-      {"outra caixa", [](const fs::path& p) { EscreverArquivo(p / "tessarine.exe", ""); }, false},
+      // File names differ by case on Linux, not on Windows.
+      {"outra caixa", [](const fs::path& p) { EscreverArquivo(p / "tessarine.exe", ""); }, !kNomesComCaixa},
   };
   for (const auto& caso : pastas) {
     PastaTemporaria pasta;
