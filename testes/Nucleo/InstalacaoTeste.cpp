@@ -309,8 +309,10 @@ TEST(Instalacao, CopiaQueFalhaNaoFicaNoLugarDoInstalado) {
     bool jaInstalado;
   };
   const std::vector<Caso> casos = {
+#ifndef _WIN32  // the file-size limit comes from the shell's ulimit, which Windows has not
       {"cortada no meio, com um instalado", true, true},
       {"cortada no meio, sem instalado", true, false},
+#endif
       {"recusada no começo, com um instalado", false, true},
       {"recusada no começo, sem instalado", false, false},
   };
