@@ -1,7 +1,13 @@
 #include "Nucleo/Instalacao.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Origem.hpp"
@@ -95,9 +101,10 @@ void CopiarPorTemporario(const std::string& de, const std::string& para, bool su
   }
 }
 
-// A desktop entry standing at `caminho`; the file exists.
+// A shortcut standing at `caminho`: the file exists.
 bool Existe(const std::string& caminho) { return Arquivos::ExisteArquivo(caminho); }
 
+#ifndef _WIN32
 void Anotar(std::string& erros, const std::exception_ptr& erro) {
   if (!erros.empty()) erros += '\n';
   erros += MensagemDe(erro);
@@ -164,6 +171,90 @@ void AtalhosDaPasta(const std::string& pasta, const std::string& chave, const st
     }
   }
 }
+
+#endif  // _WIN32
+
+// The log lines after the shortcut steps: an installation names each
+// current-name shortcut that is missing, with what went wrong (`erros`); a
+// migration says what each folder holds now.
+void RelatarAtalhos(const std::vector<std::string>& pastas, bool criar, std::string_view erros) {
+  if (criar) {
+    for (const auto& atalhos : pastas) {
+      std::string atual = Caminhos::Juntar(atalhos, Instalacao::kAtalho);
+      if (!Existe(atual)) Registro::Escrever("atalho não ficou: " + atual + " " + std::string(Texto::AparadoAscii(erros)));
+    }
+    return;
+  }
+  std::string linha = "atalhos trocados: ";
+  for (size_t i = 0; i < pastas.size(); ++i) {
+    if (i > 0) linha += "; ";
+    linha += pastas[i] + ": ";
+    linha += std::string(kNomeAtual) + " " + (Existe(Caminhos::Juntar(pastas[i], Instalacao::kAtalho)) ? "sim" : "não");
+    linha += ", ";
+    linha += std::string(kNomeAntigo) + " " + (Existe(Caminhos::Juntar(pastas[i], Instalacao::kAtalhoAntigo)) ? "sim" : "não");
+  }
+  Registro::Escrever(linha);
+}
+
+#ifdef _WIN32
+// PowerShell as a program started directly finds it: the first
+// "powershell.exe" in a folder of PATH.
+std::string PowerShell() {
+  constexpr std::string_view kPrograma = "powershell.exe";
+  std::string_view pastas;
+  const std::optional<std::string> caminho = Ambiente::Valor("PATH");
+  if (caminho) pastas = *caminho;
+  while (!pastas.empty()) {
+    const size_t fim = std::min(pastas.find(';'), pastas.size());
+    std::string pasta(pastas.substr(0, fim));
+    std::erase(pasta, '"');
+    if (!pasta.empty()) {
+      std::string candidato = Caminhos::Juntar(pasta, kPrograma);
+      if (Arquivos::ExisteArquivo(candidato)) return candidato;
+    }
+    pastas.remove_prefix(std::min(fim + 1, pastas.size()));
+  }
+  throw Falha(TipoDeFalha::FalhaDeArquivo, std::string(kPrograma) + " não está no PATH");
+}
+
+// A child's stream read to its end on a thread of its own, which owns a hold
+// on the child: the reading outlives the wait when the child does.
+class LeituraAoFundo {
+ public:
+  LeituraAoFundo(std::shared_ptr<Processo> processo, bool erros) {
+    std::thread([estado = estado_, processo = std::move(processo), erros] {
+      FluxoDeLeitura& fluxo = erros ? processo->Erros() : processo->Saida();
+      std::string texto;
+      char bloco[4096];
+      try {
+        while (size_t n = fluxo.Ler(bloco, sizeof bloco)) texto.append(bloco, n);
+      } catch (const Falha&) {
+        // What came before the failure is what there is.
+      }
+      std::lock_guard trava(estado->trava);
+      estado->texto = std::move(texto);
+      estado->pronto = true;
+      estado->mudou.notify_all();
+    }).detach();
+  }
+
+  // The whole text once the stream has ended before `ate`; empty otherwise.
+  std::string Texto(std::chrono::steady_clock::time_point ate) {
+    std::unique_lock trava(estado_->trava);
+    if (!estado_->mudou.wait_until(trava, ate, [&] { return estado_->pronto; })) return {};
+    return estado_->texto;
+  }
+
+ private:
+  struct Estado {
+    std::mutex trava;
+    std::condition_variable mudou;
+    std::string texto;
+    bool pronto = false;
+  };
+  std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
+};
+#endif  // _WIN32
 
 }  // namespace
 
@@ -269,6 +360,31 @@ void Instalacao::Migrar(const std::string& pasta) {
 void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::string& pasta,
                          const std::string& executavel, bool criar) {
   const std::string chave = Caminhos::SemBarrasNoFim(Caminhos::Completo(pasta));
+#ifdef _WIN32
+  std::string erros;
+  try {
+    OpcoesDeProcesso opcoes;
+    opcoes.Programa = PowerShell();
+    opcoes.Argumentos = {"-NoProfile", "-NonInteractive", "-Command", Script(pastas, chave, executavel, criar)};
+    // Its error text is kept for the log; its output is only drained, so
+    // that a full pipe never stops it.
+    opcoes.Tubos = true;
+    std::shared_ptr<Processo> powerShell = Processo::Iniciar(opcoes);
+    powerShell->FecharEntrada();
+    LeituraAoFundo saida(powerShell, false);
+    LeituraAoFundo textoDosErros(powerShell, true);
+    const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (!powerShell->Esperar(std::chrono::seconds(30))) {
+      // Left running: it may still finish its work.
+      Registro::Escrever("atalhos: o PowerShell não terminou em 30 s (" + chave + ")");
+    } else {
+      erros = textoDosErros.Texto(ate);
+    }
+  } catch (const Falha& falha) {
+    Registro::Escrever("atalhos: " + falha.Mensagem());
+    return;
+  }
+#else
   // Windows runs `Script` in PowerShell and waits up to 30 s for it; here the
   // same steps run in this thread and end when they are done.
   std::string erros;
@@ -279,22 +395,8 @@ void Instalacao::Atalhos(const std::vector<std::string>& pastas, const std::stri
     Registro::Escrever("atalhos: " + falha.Mensagem());
     return;
   }
-  if (criar) {
-    for (const auto& atalhos : pastas) {
-      std::string atual = Caminhos::Juntar(atalhos, kAtalho);
-      if (!Existe(atual)) Registro::Escrever("atalho não ficou: " + atual + " " + std::string(Texto::AparadoAscii(erros)));
-    }
-    return;
-  }
-  std::string linha = "atalhos trocados: ";
-  for (size_t i = 0; i < pastas.size(); ++i) {
-    if (i > 0) linha += "; ";
-    linha += pastas[i] + ": ";
-    linha += std::string(kNomeAtual) + " " + (Existe(Caminhos::Juntar(pastas[i], kAtalho)) ? "sim" : "não");
-    linha += ", ";
-    linha += std::string(kNomeAntigo) + " " + (Existe(Caminhos::Juntar(pastas[i], kAtalhoAntigo)) ? "sim" : "não");
-  }
-  Registro::Escrever(linha);
+#endif
+  RelatarAtalhos(pastas, criar, erros);
 }
 
 std::string Instalacao::Q(std::string_view texto) {

@@ -35,9 +35,14 @@ class Instalacao final {
  public:
   Instalacao() = delete;
 
-  // Shortcut file names, current and former; on Windows "… .lnk".
+  // Shortcut file names, current and former.
+#ifdef _WIN32
+  static constexpr std::string_view kAtalho = "Ember Loom.lnk";
+  static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.lnk";
+#else
   static constexpr std::string_view kAtalho = "Ember Loom.desktop";
   static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.desktop";
+#endif
   static constexpr std::string_view kExecutavel = "Ember Loom.exe";
   // The shortcuts' icon beside the installed executable (desktop entries only).
   static constexpr std::string_view kIcone = "Ember Loom.png";

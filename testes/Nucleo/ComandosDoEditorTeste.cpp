@@ -295,12 +295,20 @@ TEST(ComandosDoEditor, ConferirVersao) {
     SCOPED_TRACE(caso.nome);
     AmbienteDoLauncher ambiente;
     PastaTemporaria copia;
-    fs::copy(pastas.raiz / "saida", copia.Caminho(), fs::copy_options::recursive);
+    // Entry by entry: the C++ library for Windows refuses to copy a folder
+    // into one that exists.
+    for (const auto& entrada : fs::directory_iterator(pastas.raiz / "saida"))
+      fs::copy(entrada.path(), copia.Caminho() / entrada.path().filename(), fs::copy_options::recursive);
     caso.estragar(copia.Caminho());
     std::vector<std::string> argumentos = {"--conferir-versao", copia.Texto()};
     argumentos.insert(argumentos.end(), caso.extras.begin(), caso.extras.end());
     Rodada rodada = Rodar(LAUNCHER, argumentos);
     auto trocar = [&](std::string texto) {
+      // "{P}/x" is x in the copy, as the system writes a path.
+      if (size_t i = texto.find("{P}/"); i != std::string::npos) {
+        const size_t fim = texto.find('\n', i);
+        texto.replace(i, fim - i, (copia.Caminho() / texto.substr(i + 4, fim - i - 4)).string());
+      }
       if (size_t i = texto.find("{P}"); i != std::string::npos) texto.replace(i, 3, copia.Texto());
       return texto;
     };

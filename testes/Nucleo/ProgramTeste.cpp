@@ -230,8 +230,10 @@ TEST(Program, FalhaForaDaJanelaSaiCom4EDizPorque) {
   const std::vector<Caso> casos = {
       {"limite que não é número", {"--jogar-limite", "muito", "--chave-publica", "{k}"}, nullptr, "--jogar-limite: \"muito\""},
       {"limite fora dos 32 bits", {"--jogar-limite", "4294967296", "--atualizar", "--pasta", "{p}"}, nullptr, "--jogar-limite"},
-      {"pasta de instalação impossível", {}, "TESS_INSTALAR_EM", "arquivo/abaixo"},
+      {"pasta de instalação impossível", {}, "TESS_INSTALAR_EM", (fs::path("arquivo") / "abaixo").string()},
+#ifndef _WIN32  // on Windows the lock is a named mutex: no folder holds it
       {"trava impossível", {"--atualizar", "--pasta", "{p}"}, "XDG_RUNTIME_DIR", "arquivo/abaixo"},
+#endif
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -171,7 +171,9 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
     EXPECT_EQ(LerArquivo(alvo), "do usuário\r\n");
     EXPECT_FALSE(fs::exists(fora / "sumido"));
     EXPECT_EQ(fs::symlink_status(log).type(), antes.type());
-    if (fs::is_regular_file(fs::symlink_status(log)) && fs::hard_link_count(log) == 1) {
+    // Not another name of the user's file (the C++ library for Windows
+    // counts one link for every file).
+    if (fs::is_regular_file(fs::symlink_status(log)) && !fs::equivalent(log, alvo)) {
       EXPECT_EQ(LerArquivo(log), "dele\r\n");
     }
   }

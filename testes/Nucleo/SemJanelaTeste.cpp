@@ -222,9 +222,15 @@ TEST_F(ModoSemJanela, JogarSemLimiteDeixaOJogoAberto) {
   EXPECT_EQ(IdEscrito(pasta / "marca.txt", 20s), jogo);
   EXPECT_TRUE(Vivo(jogo));
   OpcoesDeProcesso matar;
+#ifdef _WIN32
+  matar.Programa = *LerVariavel("SystemRoot") + "\\System32\\taskkill.exe";
+  matar.Argumentos = {"/F", "/PID", std::to_string(jogo)};
+#else
   matar.Programa = "/bin/kill";
   matar.Argumentos = {"-9", std::to_string(jogo)};
+#endif
   Processo::Iniciar(matar)->Esperar();
+  EXPECT_TRUE(Acabou(jogo));
 }
 
 // A disk that fills up during the update, on a real small disk where this

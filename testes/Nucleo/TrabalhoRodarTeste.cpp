@@ -758,8 +758,9 @@ TEST_F(TrabalhoRodar, EmDiaSoReescreveOInstaladoSeAVersaoMudou) {
     instalado.Versao = caso.versaoInstalada;
     Atualizador::GravarInstalado(pasta.string(), instalado);
     const fs::path arquivo = Atualizador::CaminhoDoInstalado(pasta.string());
-    const auto antigo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    fs::last_write_time(arquivo, antigo);
+    fs::last_write_time(arquivo, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    // As the file keeps it: the C++ library for Windows sets whole seconds.
+    const auto antigo = fs::last_write_time(arquivo);
     const std::string antes = LerArquivo(arquivo);
 
     ServidorDeTeste servidor;

@@ -353,12 +353,14 @@ TEST_F(TrabalhoJogar, ExecutavelQueNaoAbre) {
 
 TEST_F(TrabalhoJogar, AbreNaPastaSemArgumentosNumGrupoProprio) {
   // The game writes where it runs and what it was given.
-  PorJogo(raiz.Caminho(), "pid=pid.txt\ndormir=30000\n");
+  PorJogo(raiz.Caminho(), "argumentos=argumentos.txt\npid=pid.txt\ndormir=30000\n");
   Trabalho trabalho(raiz.Texto(), std::nullopt);
   trabalho.Por(EstadoDoLauncher::Pronto, "Pronto para jogar", "");
   std::shared_ptr<Processo> jogo = trabalho.Jogar(false);
   ASSERT_NE(jogo, nullptr);
   EXPECT_EQ(IdEscrito(raiz / "pid.txt"), jogo->Id());  // "pid.txt" is relative: the folder is its working folder
+  EXPECT_EQ(LerArquivo(raiz / "argumentos.txt"), "");  // as the game itself was handed them
+#ifndef _WIN32  // the command line and the process group as /proc shows them
   std::ifstream cmdline("/proc/" + std::to_string(jogo->Id()) + "/cmdline");
   std::string linha((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
   EXPECT_EQ(linha, (raiz / "Tessarine.exe").string() + '\0');
@@ -370,6 +372,7 @@ TEST_F(TrabalhoJogar, AbreNaPastaSemArgumentosNumGrupoProprio) {
   int pai = 0, grupo = 0;
   campos >> estado >> pai >> grupo;
   EXPECT_EQ(grupo, jogo->Id());
+#endif
   jogo->MatarArvore();
   EXPECT_TRUE(jogo->Esperar(10s));
   EXPECT_EQ(trabalho.Estado(), EstadoDoLauncher::Pronto);

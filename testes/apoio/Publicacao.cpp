@@ -1,9 +1,11 @@
 #include "apoio/Publicacao.hpp"
 
 #include "Plataforma/Arquivos.hpp"
+#include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
 
-std::string CaminhoDaChaveDeTeste() { return std::string(PASTA_DE_FIXTURES) + "/chave-de-teste.pem"; }
+// Full, so that a child working on another drive (Windows) finds it too.
+std::string CaminhoDaChaveDeTeste() { return Caminhos::Completo(std::string(PASTA_DE_FIXTURES) + "/chave-de-teste.pem"); }
 
 Assinatura::ChavePrivada ChaveDeTeste() {
   const std::string caminho = CaminhoDaChaveDeTeste();

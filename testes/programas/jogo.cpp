@@ -6,6 +6,8 @@
 //   erros=TEXT     print TEXT as one line on standard error
 //   cru=TEXT       print TEXT on standard output without a line end
 //   pid=FILE       write this process's id to FILE
+//   argumentos=FILE  write each argument given (the program itself left
+//                  out) to FILE, each followed by a zero byte
 //   filho=FILE     start a copy of itself that sleeps for a minute and write
 //                  that copy's id to FILE
 //   dormir=MS      sleep MS milliseconds
@@ -57,6 +59,11 @@ int main(int argc, char** argv) {
       std::cout << valor << std::flush;
     } else if (chave == "pid") {
       Gravar(valor, Processos::IdDoProcesso());
+    } else if (chave == "argumentos") {
+      std::ofstream saida(valor + ".tmp", std::ios::binary);
+      for (const auto& argumento : Processos::Argumentos()) saida << argumento << '\0';
+      saida.close();
+      std::rename((valor + ".tmp").c_str(), valor.c_str());
     } else if (chave == "filho") {
       OpcoesDeProcesso opcoes;
       opcoes.Programa = Processos::CaminhoDoExecutavel();
