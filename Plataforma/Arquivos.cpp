@@ -2,7 +2,39 @@
 // are not.
 #include "Plataforma/Arquivos.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "Plataforma/Descritores.hpp"
 #include "Plataforma/Falha.hpp"
+
+namespace Descritores {
+
+std::string LerAteOLimite(Descritor fd, int64_t tamanho, int64_t limite, const std::string& caminho) {
+  auto recusar = [&] {
+    throw Falha(TipoDeFalha::DadosRecusados,
+                caminho + " tem mais de " + std::to_string(limite) + " bytes; o launcher não lê mais que isso");
+  };
+  if (tamanho > limite) recusar();
+  const size_t maximo = static_cast<size_t>(std::min<int64_t>(limite, INT64_MAX - 1)) + 1;
+  std::string tudo;
+  size_t lidos = 0;
+  tudo.resize(std::min(maximo, tamanho > 0 ? static_cast<size_t>(tamanho) + 1 : 4096));
+  for (;;) {
+    if (lidos == tudo.size()) {
+      if (lidos == maximo) recusar();
+      tudo.resize(std::min(maximo, tudo.size() * 2));
+    }
+    size_t n = LerAlgo(fd, tudo.data() + lidos, tudo.size() - lidos, caminho);
+    if (n == 0) break;
+    lidos += n;
+  }
+  if (lidos > static_cast<size_t>(limite)) recusar();
+  tudo.resize(lidos);
+  return tudo;
+}
+
+}  // namespace Descritores
 
 namespace Arquivos {
 

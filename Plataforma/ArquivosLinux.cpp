@@ -256,31 +256,10 @@ int64_t Tamanho(const std::string& caminho) {
 std::string LerTudo(const std::string& caminho) { return LerTudo(caminho, INT64_MAX); }
 
 std::string LerTudo(const std::string& caminho, int64_t limite) {
-  auto recusar = [&] {
-    throw Falha(TipoDeFalha::DadosRecusados,
-                caminho + " tem mais de " + std::to_string(limite) + " bytes; o launcher não lê mais que isso");
-  };
   int fd = Abrir(caminho, O_RDONLY);
   std::string tudo;
   try {
-    struct stat estado = EstadoDe(fd, caminho);
-    if (estado.st_size > limite) recusar();
-    // The size is a hint only: the file may grow or shrink while it is read,
-    // and a pipe or a device says 0 however much it holds.
-    const size_t maximo = static_cast<size_t>(std::min<int64_t>(limite, INT64_MAX - 1)) + 1;
-    size_t lidos = 0;
-    tudo.resize(std::min(maximo, estado.st_size > 0 ? static_cast<size_t>(estado.st_size) + 1 : 4096));
-    for (;;) {
-      if (lidos == tudo.size()) {
-        if (lidos == maximo) recusar();
-        tudo.resize(std::min(maximo, tudo.size() * 2));
-      }
-      size_t n = LerAlgo(fd, tudo.data() + lidos, tudo.size() - lidos, caminho);
-      if (n == 0) break;
-      lidos += n;
-    }
-    if (lidos > static_cast<size_t>(limite)) recusar();
-    tudo.resize(lidos);
+    tudo = LerAteOLimite(fd, EstadoDe(fd, caminho).st_size, limite, caminho);
   } catch (...) {
     FecharEmSilencio(fd);
     throw;

@@ -182,32 +182,10 @@ int64_t Tamanho(const std::string& caminho) {
 std::string LerTudo(const std::string& caminho) { return LerTudo(caminho, INT64_MAX); }
 
 std::string LerTudo(const std::string& caminho, int64_t limite) {
-  auto recusar = [&] {
-    throw Falha(TipoDeFalha::DadosRecusados,
-                caminho + " tem mais de " + std::to_string(limite) + " bytes; o launcher não lê mais que isso");
-  };
   Manipulo manipulo(Abrir(caminho, GENERIC_READ, kPartilhaTotal, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
-  const Descritor fd = DescritorDe(manipulo.h);
   LARGE_INTEGER tamanho;
   if (!GetFileSizeEx(manipulo.h, &tamanho)) tamanho.QuadPart = 0;
-  if (tamanho.QuadPart > limite) recusar();
-  // The size is a hint only: the file may grow or shrink while it is read.
-  const size_t maximo = static_cast<size_t>(std::min<int64_t>(limite, INT64_MAX - 1)) + 1;
-  std::string tudo;
-  size_t lidos = 0;
-  tudo.resize(std::min(maximo, tamanho.QuadPart > 0 ? static_cast<size_t>(tamanho.QuadPart) + 1 : 4096));
-  for (;;) {
-    if (lidos == tudo.size()) {
-      if (lidos == maximo) recusar();
-      tudo.resize(std::min(maximo, tudo.size() * 2));
-    }
-    size_t n = LerAlgo(fd, tudo.data() + lidos, tudo.size() - lidos, caminho);
-    if (n == 0) break;
-    lidos += n;
-  }
-  if (lidos > static_cast<size_t>(limite)) recusar();
-  tudo.resize(lidos);
-  return tudo;
+  return LerAteOLimite(DescritorDe(manipulo.h), tamanho.QuadPart, limite, caminho);
 }
 
 void GravarTudo(const std::string& caminho, std::string_view conteudo) {

@@ -26,5 +26,10 @@ void FecharComErro(Descritor fd, const std::string& caminho);
 size_t LerAlgo(Descritor fd, char* destino, size_t maximo, const std::string& caminho);
 // All `n` bytes, however many writes it takes.
 void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string& caminho);
+// Everything up to the file's end, refused with `DadosRecusados` as soon as it
+// shows more than `limite` bytes (at most `limite` + 1 read). `tamanho` is what
+// the system says the file holds: a hint only, since the file may grow or
+// shrink while it is read, and a pipe or a device says 0 however much it holds.
+std::string LerAteOLimite(Descritor fd, int64_t tamanho, int64_t limite, const std::string& caminho);
 
 }  // namespace Descritores
