@@ -64,16 +64,7 @@ std::string Juntar(std::string_view base, std::string_view relativo) {
 std::string Completo(std::string_view caminho) {
   if (caminho.empty()) throw Falha(TipoDeFalha::Outra, "caminho vazio");
   const std::wstring largo = Largo::DeUtf8(caminho);
-  std::wstring completo(largo.size() + MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFullPathNameW(largo.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
-    if (n == 0) FalhaDoWindows("resolver o caminho " + std::string(caminho));
-    if (n < completo.size()) {
-      completo.resize(n);
-      break;
-    }
-    completo.resize(n);
-  }
+  const std::wstring completo = Largo::Completo(largo, caminho);
   return Largo::ParaUtf8(completo);
 }
 

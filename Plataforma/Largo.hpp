@@ -13,6 +13,9 @@ namespace Largo {
 std::wstring DeUtf8(std::string_view texto);
 // UTF-8 of a UTF-16 text; a lone surrogate raises a Falha (`FalhaDeArquivo`).
 std::string ParaUtf8(std::wstring_view texto);
+// The full path of `largo` as the system resolves it (".", "..", the current
+// folder); `caminho` names it in the failure.
+std::wstring Completo(const std::wstring& largo, std::string_view caminho);
 // A path as the W calls take it: absolute (resolved against the current
 // folder), '\' between segments ('/' accepted in the input), with the "\\?\"
 // prefix ("\\?\UNC\" for a share) so that paths of any length work. A path

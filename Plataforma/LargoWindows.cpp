@@ -31,14 +31,7 @@ std::string ParaUtf8(std::wstring_view texto) {
   return estreito;
 }
 
-std::wstring Caminho(std::string_view caminho) {
-  std::wstring largo = DeUtf8(caminho);
-  if (largo.starts_with(L"\\\\?\\") || largo.starts_with(L"\\\\.\\")) return largo;
-  if (largo.empty()) return largo;  // the call that takes it fails as for any missing path
-  for (wchar_t& c : largo) {
-    if (c == L'/') c = L'\\';
-  }
-  // The full path resolves "." and ".." as the prefix no longer would.
+std::wstring Completo(const std::wstring& largo, std::string_view caminho) {
   std::wstring completo(largo.size() + MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetFullPathNameW(largo.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
@@ -49,6 +42,18 @@ std::wstring Caminho(std::string_view caminho) {
     }
     completo.resize(n);
   }
+  return completo;
+}
+
+std::wstring Caminho(std::string_view caminho) {
+  std::wstring largo = DeUtf8(caminho);
+  if (largo.starts_with(L"\\\\?\\") || largo.starts_with(L"\\\\.\\")) return largo;
+  if (largo.empty()) return largo;  // the call that takes it fails as for any missing path
+  for (wchar_t& c : largo) {
+    if (c == L'/') c = L'\\';
+  }
+  // The full path resolves "." and ".." as the prefix no longer would.
+  const std::wstring completo = Completo(largo, caminho);
   if (completo.starts_with(L"\\\\?\\") || completo.starts_with(L"\\\\.\\")) return completo;
   if (completo.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + completo.substr(2);
   return L"\\\\?\\" + completo;
