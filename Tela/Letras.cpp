@@ -449,6 +449,11 @@ void Letras::Soltar() {
   estado.cresce.clear();
 }
 
+void Letras::Reiniciar() {
+  Soltar();
+  Global() = Estado{};
+}
+
 std::size_t std::hash<Letras::Thai>::operator()(const Letras::Thai& thai) const noexcept {
   // NaN members compare equal, so they must hash alike.
   auto um = [](float valor) { return std::isnan(valor) ? std::size_t{0x7fc00000} : std::hash<float>{}(valor); };

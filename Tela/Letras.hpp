@@ -73,6 +73,10 @@ class Letras final {
 
   // Unloads every font and empties the font caches (the window is closing).
   static void Soltar();
+  // `Soltar`, and forgets the rest as well, as before the first use: the
+  // embedded files looked up, the system font's file, the characters
+  // without glyphs and the count of code units measured.
+  static void Reiniciar();
 
   // --- what the caching and placement rest on; open to tests ---------------
 

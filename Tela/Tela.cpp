@@ -110,6 +110,10 @@ const std::array<Vector2, 8>& Tela::Direcoes() {
   return direcoes;
 }
 
+// --- the screen's state ------------------------------------------------------
+
+void Tela::Reiniciar() { Estado = EstadoDaTela{}; }
+
 // --- canvas and input ---------------------------------------------------------
 
 void Tela::Medir() {

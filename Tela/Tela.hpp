@@ -46,6 +46,42 @@ class Trabalho;
 struct Progresso;
 enum class EstadoDoLauncher : int32_t;
 
+// Everything the screen keeps from one frame to the next, each member with
+// its value before the first frame. `Tela` reaches each member by the
+// member's own name (`Tela::Escala`), and `Tela::Reiniciar` puts a fresh
+// state in place, so a member added here is put back with the others.
+struct EstadoDaTela {
+  // The canvas and its input.
+  float Escala = 1.0f;          // window pixels per canvas unit
+  Vector2 Deslocamento{0, 0};   // window position of the canvas origin
+  bool ModoFoto = false;        // hidden window, no real input
+  bool Bloqueado = false;       // widgets ignore the mouse (menu open)
+  bool ApontandoClicavel = false;  // something clickable is under the mouse
+  // The system's view of the pointer for the open window; none in screenshot
+  // mode or where the system has none.
+  std::unique_ptr<::Ponteiro> PonteiroDoSistema;
+  // Whether the system shows the open window; none in screenshot mode or
+  // where the system cannot tell.
+  std::unique_ptr<::Vista> VistaDoSistema;
+  ::Cliques Toques;                   // clicks the library's frame state misses
+  std::optional<Vector2> ToqueDoQuadro;  // this frame's missed click: its press, window pixels
+  ConjuntoEmOrdem<std::u16string> Cortados;    // texts cut with "…"
+  ConjuntoEmOrdem<std::u16string> Encolhidos;  // "text (16→13)"
+
+  // The screen's layout.
+  bool MenuAberto = false;      // the language menu is open
+  bool AlternarMenu = false;    // the options button was clicked; applied after the frame
+  bool PedidoDeFechar = false;  // the window is to close
+  bool Arrastando = false;      // the window is being dragged
+  Vector2 PontoDoArraste{0, 0};   // the pointer on the screen when the drag began
+  Vector2 JanelaNoArraste{0, 0};  // the window's position when the drag began
+  double VelocidadeSuave = 0;   // smoothed download rate, bytes per second
+  double InicioDaMedida = -1;   // clock time the rate measurement began; below 0: none
+  double UltimoRestante = -10;  // clock time `TextoRestante` was last refreshed
+  std::u16string TextoRestante;  // the remaining time over the progress bar
+  bool FotoAvulsa = false;      // a single still picture: the remaining time at once
+};
+
 class Tela final {
  public:
   Tela() = delete;
@@ -90,24 +126,38 @@ class Tela final {
   // The eight directions of a text's outline.
   static const std::array<Vector2, 8>& Direcoes();
 
-  // --- canvas state ----------------------------------------------------------
+  // --- the screen's state ----------------------------------------------------
 
-  static inline float Escala = 1.0f;          // window pixels per canvas unit
-  static inline Vector2 Deslocamento{0, 0};   // window position of the canvas origin
-  static inline bool ModoFoto = false;        // hidden window, no real input
-  static inline bool Bloqueado = false;       // widgets ignore the mouse (menu open)
-  static inline bool ApontandoClicavel = false;  // something clickable is under the mouse
-  // The system's view of the pointer for the open window; none in screenshot
-  // mode or where the system has none.
-  static inline std::unique_ptr<::Ponteiro> PonteiroDoSistema;
-  // Whether the system shows the open window; none in screenshot mode or
-  // where the system cannot tell.
-  static inline std::unique_ptr<::Vista> VistaDoSistema;
-  static inline ::Cliques Toques;                   // clicks the library's frame state misses
-  static inline std::optional<Vector2> ToqueDoQuadro;  // this frame's missed click: its press, window pixels
+  // What the frames keep between them; each member is also reached by its own
+  // name below.
+  static inline EstadoDaTela Estado;
+  // Puts the state back as it is before the first frame.
+  static void Reiniciar();
+  static inline float& Escala = Estado.Escala;
+  static inline Vector2& Deslocamento = Estado.Deslocamento;
+  static inline bool& ModoFoto = Estado.ModoFoto;
+  static inline bool& Bloqueado = Estado.Bloqueado;
+  static inline bool& ApontandoClicavel = Estado.ApontandoClicavel;
+  static inline std::unique_ptr<::Ponteiro>& PonteiroDoSistema = Estado.PonteiroDoSistema;
+  static inline std::unique_ptr<::Vista>& VistaDoSistema = Estado.VistaDoSistema;
+  static inline ::Cliques& Toques = Estado.Toques;
+  static inline std::optional<Vector2>& ToqueDoQuadro = Estado.ToqueDoQuadro;
+  static inline ConjuntoEmOrdem<std::u16string>& Cortados = Estado.Cortados;
+  static inline ConjuntoEmOrdem<std::u16string>& Encolhidos = Estado.Encolhidos;
+  static inline bool& MenuAberto = Estado.MenuAberto;
+  static inline bool& AlternarMenu = Estado.AlternarMenu;
+  static inline bool& PedidoDeFechar = Estado.PedidoDeFechar;
+  static inline bool& Arrastando = Estado.Arrastando;
+  static inline Vector2& PontoDoArraste = Estado.PontoDoArraste;
+  static inline Vector2& JanelaNoArraste = Estado.JanelaNoArraste;
+  static inline double& VelocidadeSuave = Estado.VelocidadeSuave;
+  static inline double& InicioDaMedida = Estado.InicioDaMedida;
+  static inline double& UltimoRestante = Estado.UltimoRestante;
+  static inline std::u16string& TextoRestante = Estado.TextoRestante;
+  static inline bool& FotoAvulsa = Estado.FotoAvulsa;
+
+  // Not the frames' state: the images loaded, which `SoltarTexturas` releases.
   static inline std::map<std::string, Texture2D> Texturas;  // by image name; id 0 = missing
-  static inline ConjuntoEmOrdem<std::u16string> Cortados;    // texts cut with "…"
-  static inline ConjuntoEmOrdem<std::u16string> Encolhidos;  // "text (16→13)"
 
   // --- canvas and input ------------------------------------------------------
 
@@ -199,17 +249,6 @@ class Tela final {
   // The one server poller of the process.
   static ::Servidores& Servidores();
   static const std::array<Cartao, 2>& Cartoes();
-  static inline bool MenuAberto = false;      // the language menu is open
-  static inline bool AlternarMenu = false;    // the options button was clicked; applied after the frame
-  static inline bool PedidoDeFechar = false;  // the window is to close
-  static inline bool Arrastando = false;      // the window is being dragged
-  static inline Vector2 PontoDoArraste{0, 0};  // the pointer on the screen when the drag began
-  static inline Vector2 JanelaNoArraste{0, 0};  // the window's position when the drag began
-  static inline double VelocidadeSuave = 0;   // smoothed download rate, bytes per second
-  static inline double InicioDaMedida = -1;   // clock time the rate measurement began; below 0: none
-  static inline double UltimoRestante = -10;  // clock time `TextoRestante` was last refreshed
-  static inline std::u16string TextoRestante;  // the remaining time over the progress bar
-  static inline bool FotoAvulsa = false;      // a single still picture: the remaining time at once
 
   // Draws one frame; returns "jogar", "verificar", "continuar", "de_novo",
   // "pausar", or nothing.

@@ -179,7 +179,7 @@ void Relatar(const std::string& caminho) {
 
 // Starts this launcher's own executable again with the arguments it was
 // given, "--reiniciar" once at the end, and does not wait for it.
-void Reiniciar() {
+void ReabrirLauncher() {
   OpcoesDeProcesso opcoes;
   opcoes.Programa = Instalacao::Executavel();
   for (const std::string& argumento : Processos::Argumentos()) {
@@ -359,7 +359,7 @@ int Tela::Rodar(::Trabalho& trabalho) {
       if (auto fonte = trabalho.Cancelamento()) fonte->Cancelar();
     }
     if (trabalho.ReiniciarLauncher() && !trabalho.Ocupado()) {
-      Reiniciar();
+      ReabrirLauncher();
       break;
     }
   }

@@ -367,6 +367,8 @@ void Textos::Usar(std::string_view codigo) {
   estado.letrasProntas = false;
 }
 
+void Textos::Reiniciar() { Atual() = Estado{}; }
+
 void Textos::Escolher() {
   // A value from the variable or the file that names no language gives
   // English through Usar, not the system's language.

@@ -75,6 +75,8 @@ class Textos final {
   // Makes the language of `codigo` current: "pt" and "pt-BR" are Portuguese,
   // "en", "ja" and "th" themselves, anything else English.
   static void Usar(std::string_view codigo);
+  // Puts the language back as it is before `Escolher` or `Usar` first runs.
+  static void Reiniciar();
   // Chooses the starting language: TESS_IDIOMA when set and not empty, else
   // the settings file, else the system's language.
   static void Escolher();

@@ -8,6 +8,7 @@
 #include "Plataforma/ErrosFiltrados.hpp"
 #include "Tela/Letras.hpp"
 #include "Tela/Tela.hpp"
+#include "Tela/Textos.hpp"
 
 namespace {
 
@@ -26,25 +27,9 @@ class PonteiroDoPalco final : public Ponteiro {
 
 }  // namespace
 
-void ReiniciarTela() {
-  Tela::Escala = 1;
-  Tela::Deslocamento = {0, 0};
-  Tela::ModoFoto = Tela::Bloqueado = Tela::ApontandoClicavel = false;
-  Tela::Cortados.Esvaziar();
-  Tela::Encolhidos.Esvaziar();
-  Tela::MenuAberto = Tela::AlternarMenu = Tela::PedidoDeFechar = Tela::Arrastando = Tela::FotoAvulsa = false;
-  Tela::PontoDoArraste = Tela::JanelaNoArraste = {0, 0};
-  Tela::Toques = {};
-  Tela::ToqueDoQuadro.reset();
-  Tela::VelocidadeSuave = 0;
-  Tela::InicioDaMedida = -1;
-  Tela::UltimoRestante = -10;
-  Tela::TextoRestante.clear();
-  Tela::VistaDoSistema.reset();
-}
-
 JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
-  ReiniciarTela();
+  Tela::Reiniciar();
+  Textos::Reiniciar();
   NativeRaylib::Carregar();
   const Raylib& r = NativeRaylib::Funcoes();
   r.SetTraceLogLevel(LOG_WARNING);
@@ -59,7 +44,7 @@ JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
 
 JanelaDeTeste::~JanelaDeTeste() {
   Tela::SoltarTexturas();
-  Letras::Soltar();
+  Letras::Reiniciar();
   NativeRaylib::Funcoes().CloseWindow();
   NativeRaylib::Soltar();
 }

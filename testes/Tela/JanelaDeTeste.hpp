@@ -2,8 +2,10 @@
 //
 // `JanelaDeTeste`: a virtual display and, on it, a hidden window of the real
 // graphics library, loaded from the launcher's own resources, so that fonts,
-// images and render textures are real. It closes everything again in the
-// order the launcher does.
+// images and render textures are real. It opens on the screen's and the
+// language's state as they are before the launcher's first frame, and closes
+// everything again in the order the launcher does, forgetting what the fonts
+// learnt, so that a test that follows in the same process starts afresh.
 //
 // `Palco`: the graphics functions the screen reads its input from and draws
 // with, replaced by the test's own. Draws are recorded (and still reach the
@@ -20,10 +22,6 @@
 
 #include "apoio/TelaVirtual.hpp"
 #include "raylib.h"
-
-// Puts the screen's state back as it is before its first frame, for a test
-// that follows another in the same process.
-void ReiniciarTela();
 
 class JanelaDeTeste {
  public:

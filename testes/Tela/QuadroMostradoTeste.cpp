@@ -65,7 +65,6 @@ class QuadroMostrado : public ::testing::Test {
       : tmp_("TMPDIR", pasta_.Texto()),
         salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
         trabalho_(pasta_.Texto(), std::nullopt) {
-    Textos::Usar("pt-BR");
     Tela::Trabalho = &trabalho_;
   }
   ~QuadroMostrado() override {
@@ -219,7 +218,7 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
   TelaVirtual tela(1280, 720);
   PastaTemporaria pasta;
   VariavelDeAmbiente tmp("TMPDIR", pasta.Texto()), salvos("TESS_SALVOS", (pasta / "salvos").string());
-  ReiniciarTela();
+  Tela::Reiniciar();
   NativeRaylib::Carregar();
   R().SetTraceLogLevel(LOG_WARNING);
   R().SetConfigFlags(FLAG_WINDOW_UNDECORATED);

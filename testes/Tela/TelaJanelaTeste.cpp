@@ -422,7 +422,7 @@ class LacoDaJanela : public ::testing::Test {
         site_("TESS_SITE", "http://127.0.0.1:9"),
         idioma_("TESS_IDIOMA", "pt-BR") {
     fs::create_directories(pasta_ / "tmp");
-    ReiniciarTela();
+    Tela::Reiniciar();
     NativeRaylib::Carregar();
     palco_.emplace();
   }
@@ -558,7 +558,7 @@ class JanelaNaMao : public ::testing::Test {
         site_("TESS_SITE", "http://127.0.0.1:9"),
         idioma_("TESS_IDIOMA", "pt-BR") {
     fs::create_directories(pasta_ / "tmp");
-    ReiniciarTela();
+    Tela::Reiniciar();
     NativeRaylib::Carregar();
     originais_ = NativeRaylib::Funcoes();
     NativeRaylib::FuncoesParaTrocar().BeginDrawing = [] {

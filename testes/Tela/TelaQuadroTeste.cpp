@@ -58,7 +58,6 @@ class TelaQuadroTeste : public ::testing::Test {
                                   (pasta_ / "links.txt").string() + ".parte\" \"" + (pasta_ / "links.txt").string() +
                                   "\"\n";
     fs::permissions(abridor, fs::perms::owner_all);
-    Textos::Usar("pt-BR");
     Tela::Trabalho = &trabalho_;
   }
   ~TelaQuadroTeste() override { Tela::Trabalho = nullptr; }

@@ -111,7 +111,7 @@ bool RestanteEntre(const std::u16string& texto, double de, double ate) {
 }
 
 TEST(TelaVelocidade, SegueOFioDesdeOPrimeiroSegundoTambemDepoisDeRetomar) {
-  ReiniciarTela();
+  Tela::Reiniciar();
   PastaTemporaria raiz;
   const fs::path build = raiz / "build";
   fs::create_directories(build / "dados");

@@ -38,7 +38,7 @@ std::set<std::string> NomesEm(const fs::path& pasta) {
 // log and the settings folder in a folder of its own and no TESS_IDIOMA.
 class TextosTeste : public ::testing::Test {
  protected:
-  void SetUp() override { Textos::Usar("pt-BR"); }
+  void SetUp() override { Textos::Reiniciar(); }
 
   std::string Log() const {
     const fs::path caminho = pasta / "Ember Loom Launcher.log";
