@@ -145,6 +145,10 @@ bool Tela::Dentro(Vector2 ponto, float x, float y, float w, float h) {
   return x <= ponto.x && ponto.x < x + w && y <= ponto.y && ponto.y < y + h;
 }
 
+bool Tela::Dentro(Vector2 ponto, Rectangle retangulo) {
+  return Dentro(ponto, retangulo.x, retangulo.y, retangulo.width, retangulo.height);
+}
+
 bool Tela::Clicou() { return !ModoFoto && (ToqueDoQuadro || R().IsMouseButtonReleased(MOUSE_BUTTON_LEFT)); }
 
 // --- images -------------------------------------------------------------------

@@ -174,6 +174,7 @@ class Tela final {
   // A canvas point lies in the rectangle (x, y, w, h): its left and top
   // edges included, its right and bottom edges not.
   static bool Dentro(Vector2 ponto, float x, float y, float w, float h);
+  static bool Dentro(Vector2 ponto, Rectangle retangulo);
   // The left button was released in this frame, or a whole click came before
   // it (never in screenshot mode).
   static bool Clicou();
@@ -250,8 +251,16 @@ class Tela final {
   static ::Servidores& Servidores();
   static const std::array<Cartao, 2>& Cartoes();
 
-  // Draws one frame; returns "jogar", "verificar", "continuar", "de_novo",
-  // "pausar", or nothing.
+  // The words a frame returns for what the player asked for.
+  struct Acoes {
+    static constexpr std::string_view Jogar = "jogar";
+    static constexpr std::string_view Verificar = "verificar";
+    static constexpr std::string_view Continuar = "continuar";
+    static constexpr std::string_view DeNovo = "de_novo";
+    static constexpr std::string_view Pausar = "pausar";
+  };
+
+  // Draws one frame; returns one of `Acoes`, or nothing.
   static std::optional<std::string> Quadro();
   static void Topo();
   static void Chamada();

@@ -349,13 +349,13 @@ int Tela::Rodar(::Trabalho& trabalho) {
       if (fotografo) fotografo->DepoisDoQuadro(trabalho);
     });
 
-    if (acao == "jogar") {
+    if (acao == Acoes::Jogar) {
       if (trabalho.Jogar(/*capturar=*/false)) break;
-    } else if (acao == "verificar") {
+    } else if (acao == Acoes::Verificar) {
       trabalho.Comecar(true);
-    } else if (acao == "continuar" || acao == "de_novo") {
+    } else if (acao == Acoes::Continuar || acao == Acoes::DeNovo) {
       trabalho.Comecar(false);
-    } else if (acao == "pausar") {
+    } else if (acao == Acoes::Pausar) {
       if (auto fonte = trabalho.Cancelamento()) fonte->Cancelar();
     }
     if (trabalho.ReiniciarLauncher() && !trabalho.Ocupado()) {

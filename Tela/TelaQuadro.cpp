@@ -35,6 +35,44 @@ constexpr float kLarguraDoJogar = 204;
 // letters in it.
 bool TituloNoIdioma() { return Textos::Idioma() == "pt-BR" || Textos::Idioma() == "en"; }
 
+// The places that react to the mouse, each named once for its drawing and
+// its hit test.
+//
+// A tab of the top bar, its label drawn at `x` and `largura` wide: the label
+// and 6 units either side of it, over the bar's strip.
+Rectangle AreaDaAba(float x, float largura) { return {x - 6, 26, largura + 12, 30}; }
+// News card `i`: its panel, which is one clickable as a whole.
+Rectangle CartaoDeNovidade(size_t i) { return {44 + 318 * static_cast<float>(i), 418, 300, 190}; }
+// The language menu's panel; a click outside it closes the menu.
+constexpr Rectangle kMenu{934, 384, 250, 250};
+// The menu's row of a language whose top is at `y`.
+Rectangle LinhaDoMenu(float y) { return {954, y, 210, 36}; }
+
+// The footer's state button by the workflow's state and whether it is busy:
+// the first row that applies.
+struct BotaoDeEstado {
+  bool (*Vale)(EstadoDoLauncher estado, bool ocupado);
+  std::u16string_view Rotulo;
+  std::string_view Palavra;
+  bool SoParado;  // acts only while the workflow is not busy; the others always act
+};
+using E = EstadoDoLauncher;
+constexpr std::array<BotaoDeEstado, 4> kBotoesDeEstado{{
+    {[](E estado, bool ocupado) { return ocupado && estado == E::Baixando; }, u"Pausar", Tela::Acoes::Pausar, false},
+    {[](E estado, bool ocupado) { return !ocupado && estado == E::AtualizacaoPendente; }, u"Continuar",
+     Tela::Acoes::Continuar, false},
+    {[](E estado, bool ocupado) { return !ocupado && (estado == E::SemConexao || estado == E::Erro); },
+     u"Tentar de novo", Tela::Acoes::DeNovo, false},
+    {[](E, bool) { return true; }, u"Verificar arquivos", Tela::Acoes::Verificar, true},
+}};
+
+const BotaoDeEstado& BotaoPara(EstadoDoLauncher estado, bool ocupado) {
+  for (const BotaoDeEstado& botao : kBotoesDeEstado) {
+    if (botao.Vale(estado, ocupado)) return botao;
+  }
+  return kBotoesDeEstado.back();
+}
+
 }  // namespace
 
 ::Servidores& Tela::Servidores() {
@@ -71,7 +109,7 @@ std::optional<std::string> Tela::Quadro() {
   Arrastar();
   Cursor();
   DepoisDoQuadro();
-  if (!ModoFoto && R().IsKeyPressed(KEY_ENTER) && Trabalho && Trabalho->PodeJogar()) acao = "jogar";
+  if (!ModoFoto && R().IsKeyPressed(KEY_ENTER) && Trabalho && Trabalho->PodeJogar()) acao = Acoes::Jogar;
   return acao;
 }
 
@@ -93,7 +131,7 @@ void Tela::Topo() {
   for (size_t i = 0; i < abas.size(); ++i) {
     const std::u16string rotulo = Textos::T(abas[i].Rotulo);
     const float w = Largura(rotulo, 17, false);
-    const bool emCima = abas[i].Link && !Bloqueado && Dentro(mouse, x - 6, 26, w + 12, 30);
+    const bool emCima = abas[i].Link && !Bloqueado && Dentro(mouse, AreaDaAba(x, w));
     const Color cor = i == 0 ? Paleta::Ouro : emCima ? Paleta::Ciano : Paleta::Creme;
     Texto(rotulo, x, 40, 17, cor, "lm", i == 0 ? 2 : 0, false);
     if (i == 0) Imagem("sublinhado", x - 10, 54, w + 20);
@@ -137,9 +175,10 @@ void Tela::Novidades() {
   const Vector2 mouse = Mouse();
   for (size_t i = 0; i < Cartoes().size(); ++i) {
     const Cartao& cartao = Cartoes()[i];
-    const float x = 44 + 318 * static_cast<float>(i);
-    const bool emCima = !Bloqueado && Dentro(mouse, x, 418, 300, 190);
-    Janela(x, 418, 300, 190, u"", 0.26f);
+    const Rectangle painel = CartaoDeNovidade(i);
+    const float x = painel.x;
+    const bool emCima = !Bloqueado && Dentro(mouse, painel);
+    Janela(painel.x, painel.y, painel.width, painel.height, u"", 0.26f);
     ImagemCobrindo(cartao.Imagem, x + 10, 442, 280, 82, emCima ? WHITE : Color{236, 236, 236, 255});
     Caber(Textos::T(cartao.Categoria), x + 18, 537, 12, 252, Paleta::AzulClaro, "lm", 1, false);
     Caber(Textos::T(cartao.Titulo), x + 18, 557, 17, 252, emCima ? Paleta::Ciano : Paleta::Creme, "lm", 0, false);
@@ -235,22 +274,13 @@ std::optional<std::string> Tela::Pe() {
     }
   }
 
-  std::u16string rotulo = u"Verificar arquivos";
-  std::string palavra = "verificar";
-  bool ativo = !ocupado;
-  if (ocupado && leitura.Estado == EstadoDoLauncher::Baixando) {
-    rotulo = u"Pausar", palavra = "pausar", ativo = true;
-  } else if (leitura.Estado == EstadoDoLauncher::AtualizacaoPendente && !ocupado) {
-    rotulo = u"Continuar", palavra = "continuar", ativo = true;
-  } else if ((leitura.Estado == EstadoDoLauncher::SemConexao || leitura.Estado == EstadoDoLauncher::Erro) && !ocupado) {
-    rotulo = u"Tentar de novo", palavra = "de_novo", ativo = true;
-  }
-  const bool estado = Botao(716, 650, 200, 42, Textos::T(rotulo), "azul", 15, !ativo);
+  const BotaoDeEstado& botao = BotaoPara(leitura.Estado, ocupado);
+  const bool estado = Botao(716, 650, 200, 42, Textos::T(botao.Rotulo), "azul", 15, botao.SoParado && ocupado);
   const bool jogar =
       Botao(kXDoJogar, 643, kLarguraDoJogar, 56, Textos::T(u"JOGAR"), "ouro", 24, !Trabalho->PodeJogar());
   if (BotaoImagem("btn_opcoes", 1136, 647, 48, 48)) AlternarMenu = true;
-  if (jogar) return "jogar";
-  if (estado) return palavra;
+  if (jogar) return std::string(Acoes::Jogar);
+  if (estado) return std::string(botao.Palavra);
   return std::nullopt;
 }
 
@@ -295,11 +325,11 @@ void Tela::Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const
 
 void Tela::MenuIdioma() {
   Bloqueado = false;
-  Janela(934, 384, 250, 250, Textos::T(u"Idioma"), 0.3f, 16);
+  Janela(kMenu.x, kMenu.y, kMenu.width, kMenu.height, Textos::T(u"Idioma"), 0.3f, 16);
   const Vector2 mouse = Mouse();
   float y = 436;
   for (const Textos::Lingua& lingua : Textos::Idiomas()) {
-    const bool emCima = Dentro(mouse, 954, y, 210, 36);
+    const bool emCima = Dentro(mouse, LinhaDoMenu(y));
     const bool atual = lingua.Codigo == Textos::Idioma();
     Imagem(atual ? "caixa_marcada" : "caixa", 962, y + 7, 22, 22);
     // Each language's own name in its own letters.
@@ -316,7 +346,7 @@ void Tela::MenuIdioma() {
     }
     y += 42;
   }
-  if (Clicou() && !Dentro(mouse, 934, 384, 250, 250)) MenuAberto = false;
+  if (Clicou() && !Dentro(mouse, kMenu)) MenuAberto = false;
   Bloqueado = true;
 }
 
