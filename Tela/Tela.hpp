@@ -20,7 +20,8 @@
 //
 // Every graphics call goes through the table of the loaded library
 // (NativeRaylib). Everything here belongs to the main thread, which owns the
-// window, its textures and fonts; nothing is locked.
+// window, its textures and fonts; nothing is locked. Each section below
+// names the file that defines it.
 #pragma once
 
 #include <array>
@@ -86,7 +87,7 @@ class Tela final {
  public:
   Tela() = delete;
 
-  // --- palette and slices ----------------------------------------------------
+  // --- palette and slices (Tela.cpp) -----------------------------------------
 
   struct Paleta {
     static constexpr Color Ouro{247, 216, 134, 255};        // titles, brand, headings, current tab
@@ -126,7 +127,7 @@ class Tela final {
   // The eight directions of a text's outline.
   static const std::array<Vector2, 8>& Direcoes();
 
-  // --- the screen's state ----------------------------------------------------
+  // --- the screen's state (Tela.cpp) -----------------------------------------
 
   // What the frames keep between them; each member is also reached by its own
   // name below.
@@ -159,7 +160,7 @@ class Tela final {
   // Not the frames' state: the images loaded, which `SoltarTexturas` releases.
   static inline std::map<std::string, Texture2D> Texturas;  // by image name; id 0 = missing
 
-  // --- canvas and input ------------------------------------------------------
+  // --- canvas and input (Tela.cpp) -------------------------------------------
 
   // Scale and offset from the window's size; first thing of every frame.
   static void Medir();
@@ -179,13 +180,12 @@ class Tela final {
   // it (never in screenshot mode).
   static bool Clicou();
 
-  // --- images ----------------------------------------------------------------
+  // --- images (Tela.cpp) -----------------------------------------------------
 
   // The texture of "arte/<nome>.png", loaded once; empty (id 0) when missing.
   static Texture2D Tex(const std::string& nome);
-  // Releases the images and the window's picture (`Passo`).
+  // Releases the images and the window's picture (`SoltarCopia`).
   static void SoltarTexturas();
-  static void SoltarCopia();
   // count + 1 positions along one axis of `total` units, from 0.
   static std::vector<float> Posicoes(const Segs& fatias, float total, float escala, float extraDoTitulo);
   // Draws image `nome` cut by its row slices and, per row, column slices (a
@@ -199,7 +199,7 @@ class Tela final {
   // Clears the window and covers all of it with the image.
   static void Fundo(const std::string& nome);
 
-  // --- text ------------------------------------------------------------------
+  // --- text (Tela.cpp) -------------------------------------------------------
 
   // The title font or the body font for canvas size `tamanho` at this scale.
   static Font FonteDe(bool titulo, float tamanho);
@@ -216,7 +216,7 @@ class Tela final {
   static void Caber(std::u16string_view texto, float x, float y, float tamanho, float largura, Color cor,
                     std::string_view alinhamento, int contorno, bool titulo);
 
-  // --- widgets ---------------------------------------------------------------
+  // --- widgets (Tela.cpp) ----------------------------------------------------
 
   // The ornate window panel; a title sits on a plate that widens with it.
   static void Janela(float x, float y, float w, float h, std::u16string_view titulo = {}, float escala = 1,
@@ -230,7 +230,7 @@ class Tela final {
   // Sets the mouse cursor for this frame; after every widget.
   static void Cursor();
 
-  // --- the screen's layout ----------------------------------------------------
+  // --- the screen's layout (TelaQuadro.cpp) ----------------------------------
 
   // One news card: translation keys, its picture and the site anchor it opens.
   struct Cartao {
@@ -281,7 +281,7 @@ class Tela final {
   // system's default handler; any other text is ignored.
   static void AbrirLink(const std::string& endereco);
 
-  // --- the window ------------------------------------------------------------
+  // --- the window (TelaJanela.cpp) -------------------------------------------
 
   // Runs the window on the workflow until it closes, the game starts or the
   // launcher restarts itself; returns 0. With TESS_LAUNCHER_FOTOS set the
@@ -306,4 +306,6 @@ class Tela final {
   static void Abrir(bool foto);
   // Releases textures and fonts, closes the window, unloads the library.
   static void Fechar();
+  // Releases the window's picture that `Passo` keeps.
+  static void SoltarCopia();
 };
