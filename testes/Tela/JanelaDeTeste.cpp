@@ -27,6 +27,13 @@ class PonteiroDoPalco final : public Ponteiro {
 
 }  // namespace
 
+bool Igual(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+std::string Cor(Color c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+         std::to_string(c.a) + ")";
+}
+
 JanelaDeTeste::JanelaDeTeste(int largura, int altura) {
   Tela::Reiniciar();
   Textos::Reiniciar();
@@ -163,7 +170,6 @@ std::vector<Escrito> Palco::Escritos() const {
       a.letras[{static_cast<int>(fonte.recs[i].x), static_cast<int>(fonte.recs[i].y)}] = i;
     }
   }
-  auto igual = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
   std::vector<Escrito> escritos;
   float ultimoX = 0;
   for (const Desenho& d : Desenhos) {
@@ -178,7 +184,7 @@ std::vector<Escrito> Palco::Escritos() const {
     // A new text: another font or colour, or a letter (not a mark) that does
     // not lie right of the one before.
     const bool marca = Letras::MarcaThai(c);
-    if (escritos.empty() || escritos.back().Textura != d.Textura || !igual(escritos.back().Cor, d.Cor) ||
+    if (escritos.empty() || escritos.back().Textura != d.Textura || !Igual(escritos.back().Cor, d.Cor) ||
         (!marca && d.Destino.x <= ultimoX)) {
       Escrito novo;
       const float escala = d.Destino.height / d.Origem.height;

@@ -44,6 +44,10 @@ class JanelaDeTeste {
   TelaVirtual tela_;
 };
 
+// Colours compare member by member; a colour prints as "(r, g, b, a)".
+bool Igual(Color a, Color b);
+std::string Cor(Color c);
+
 // One DrawTexturePro call.
 struct Desenho {
   unsigned Textura = 0;

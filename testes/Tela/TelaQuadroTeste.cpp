@@ -28,13 +28,6 @@ using Estado = EstadoDoLauncher;
 
 namespace {
 
-bool Igual(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-
-std::string Cor(Color c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-         std::to_string(c.a) + ")";
-}
-
 std::string U8(std::u16string_view texto) { return Texto::Utf8(texto); }
 
 const Color kApagado{150, 150, 160, 255};

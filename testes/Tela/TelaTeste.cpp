@@ -29,13 +29,6 @@ Texture2D Falsa(const std::string& nome, int w, int h) {
   return textura;
 }
 
-bool Igual(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-
-std::string Cor(Color c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-         std::to_string(c.a) + ")";
-}
-
 // The draws that came from one font's atlas: the text draws.
 std::vector<Desenho> DaFonte(const Palco& palco, const Font& fonte) {
   std::vector<Desenho> desenhos;
