@@ -1,36 +1,35 @@
-// Carrying out a plan: download into the chunk store, assemble every ".novo"
-// copy, swap them in, delete, save the state files, remove the store.
-
+// The download: the chunks that the plan needs and the store lacks, fetched
+// into the chunk store four at a time while other threads check what arrived
+// and store it under its SHA-256; and how the store names and checks a chunk.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Atualizacao/Atualizador.hpp"
 #include "Atualizacao/Compressao.hpp"
-#include "Atualizacao/EmOrdem.hpp"
+#include "Atualizacao/Etapas.hpp"
 #include "Atualizacao/Sha256.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
 #include "Plataforma/Leitor.hpp"
-#include "Plataforma/Permissoes.hpp"
-#include "Plataforma/Texto.hpp"
+
+using namespace Etapas;
 
 namespace {
 
-constexpr size_t kBloco = 1 << 20;  // assembly's read and write buffers
-constexpr size_t kPassos = 4;       // chunk downloads at once
+constexpr size_t kPassos = 4;  // chunk downloads at once
 // Threads that check what arrived: a compressed chunk takes several times
 // longer to inflate and check than to download, so a run of them would hold
 // up the downloads behind too few.
@@ -38,19 +37,6 @@ constexpr size_t kConferentes = 8;
 // Chunks downloading or waiting for their check: one for each connection
 // and each checker.
 constexpr size_t kEmMaos = kPassos + kConferentes;
-constexpr size_t kMontadores = 8;   // files assembled at once
-
-std::string Curto(const Pedaco& pedaco) { return pedaco.Sha.value_or("").substr(0, 12); }
-
-// Runs `acao`, ignoring the file failures that a deletion of leftovers may meet.
-template <class F>
-void Tolerando(F&& acao) {
-  try {
-    acao();
-  } catch (const Falha& falha) {
-    if (!falha.EhDeArquivoOuAcesso()) throw;
-  }
-}
 
 // The whole file into `tudo`, block by block, stopping with `Cancelado` when
 // the token fires; a file longer than `limite` gives only its first
@@ -372,316 +358,16 @@ class Aplicacao {
   std::atomic<int64_t> contagem_;
 };
 
-void Relatar(const Relator& relator, std::string fase, int64_t feito, int64_t total,
-             std::optional<std::string> arquivo = std::nullopt) {
-  if (relator) relator(Progresso{std::move(fase), feito, total, std::move(arquivo)});
-}
-
-// Writes the file's new copy at `novo` from local sources and stored chunks
-// and checks it against the manifest; gives it the mode of the file it
-// replaces. A chunk passes through in blocks of `bloco` (kBloco bytes), hashed
-// as it is written; `aoAnexar` gets the size of each chunk once it is appended.
-void Montar(const ArquivoDaVersao& arquivo, const std::string& novo, const Plano& plano, const std::string& pasta,
-            const std::string& loja, char* bloco, const Cancelamento& cancelamento,
-            const std::function<void(int64_t)>& aoAnexar) {
-  const std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
-  Arquivos::CriarPasta(Caminhos::Pai(novo));
-  std::string inicio;  // the first bytes, which tell whether a new file is a program
-  Sha256 sha;
-  {
-    Escritor saida(novo, Escritor::Modo::CriarOuTruncar, true, kBloco);
-    auto anexar = [&](size_t n) {
-      if (inicio.size() < 4) inicio.append(bloco, std::min(n, 4 - inicio.size()));
-      sha.Somar(bloco, n);
-      saida.Escrever(bloco, n);
-    };
-    // Declared after the new file so that they close first, also on a failure.
-    // Read without a buffer of their own: each read is a whole block or the
-    // rest of a chunk, and the next chunk may lie anywhere.
-    std::map<std::string, std::unique_ptr<Leitor>> abertos;
-    for (const Pedaco& pedaco : arquivo.Pedacos) {
-      cancelamento.Conferir();
-      const int64_t tamanho = std::max(pedaco.Tamanho, 0);
-      auto local = plano.Locais.find(*pedaco.Sha);
-      if (local != plano.Locais.end()) {
-        auto& leitor = abertos[local->second.first];
-        if (!leitor) leitor = std::make_unique<Leitor>(Caminhos::Juntar(pasta, local->second.first), 0);
-        leitor->Posicionar(local->second.second);
-        for (int64_t resta = tamanho; resta > 0;) {
-          const size_t n = static_cast<size_t>(std::min<int64_t>(resta, kBloco));
-          leitor->LerExato(bloco, n);
-          anexar(n);
-          resta -= static_cast<int64_t>(n);
-        }
-      } else {
-        Leitor guardado(Caminhos::Juntar(loja, *pedaco.Sha), 0);
-        int64_t lidos = 0;
-        for (;;) {
-          cancelamento.Conferir();
-          // Asking for one byte beyond the chunk tells a longer file.
-          const size_t n = guardado.Ler(bloco, static_cast<size_t>(std::min<int64_t>(tamanho - lidos + 1, kBloco)));
-          if (n == 0) break;
-          lidos += static_cast<int64_t>(n);
-          if (lidos > tamanho) break;
-          anexar(n);
-        }
-        if (lidos != pedaco.Tamanho) {
-          throw Falha(TipoDeFalha::DadosRecusados, "o pedaço " + Curto(pedaco) + " com o tamanho errado");
-        }
-      }
-      aoAnexar(tamanho);
-    }
-    abertos.clear();
-    saida.Fechar();
-  }
-  if (sha.Hex() != arquivo.Sha) {
-    Arquivos::Apagar(novo);
-    throw Falha(TipoDeFalha::DadosRecusados, *arquivo.Caminho + " saiu diferente do manifesto");
-  }
-  Permissoes::Herdar(novo, caminho, inicio);
-}
-
-// Assembles every file of the plan, a few at once, each with its own ".novo",
-// hash and sources. The "montando" reports come out on this thread in the
-// order and with the counts of one file after another; a failure is raised
-// once every worker has stopped, and a fired run token wins over it.
-void MontarTodos(const Plano& plano, const std::vector<std::string>& novos, const std::string& pasta,
-                 const std::string& loja, const Relator& relator, const Cancelamento& cancelamento) {
-  const int64_t total = plano.BytesParaMontar();
-  int64_t montados = 0;
-  try {
-    EmOrdem<int64_t>::Rodar(
-        plano.Mudados.size(), kMontadores,
-        [&](size_t i, const auto& avisar) {
-          cancelamento.Conferir();
-          auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
-          Montar(*plano.Mudados[i], novos[i], plano, pasta, loja, bloco.get(), cancelamento,
-                 [&](int64_t n) { avisar(n); });
-        },
-        [&](size_t i, int64_t anexados) {
-          montados += anexados;
-          Relatar(relator, "montando", montados, total, *plano.Mudados[i]->Caminho);
-          cancelamento.Conferir();
-        });
-  } catch (...) {
-    cancelamento.Conferir();
-    throw;
-  }
-  cancelamento.Conferir();
-}
-
-// A release may turn a file into a folder of the same name ("sub" becomes
-// "sub/config.ini") or a folder into a file. Neither can stand beside the
-// other, so around such a path the order changes, and only there:
-// - a file (or link) where the release wants a folder stays until the swap;
-//   the new files below it are assembled in a whole new copy of the folder
-//   beside it, "sub.novo/…", which the swap exchanges with it in one step;
-// - a folder where the release wants a file keeps the release's old files
-//   until the swap, which deletes them and then the folder before the new
-//   file moves in. A folder that holds anything else (the player's own
-//   files) stops the update before the first swap, every game file as it was.
-struct Lugares {
-  // Where each file of the plan is assembled, in plan order.
-  std::vector<std::string> Novos;
-  // For each file: the path (relative) that must give way to a folder of
-  // its path, or empty.
-  std::vector<std::string> Bloqueios;
-};
-
-// The shallowest folder on the way to `relativo` in whose place something
-// other than a folder stands; empty when the way is clear. `pastas` holds
-// the folders already seen, which many files share.
-std::string Bloqueio(const std::string& pasta, const std::string& relativo, std::unordered_set<std::string>& pastas) {
-  for (size_t barra = relativo.find('/'); barra != std::string::npos; barra = relativo.find('/', barra + 1)) {
-    std::string acima = relativo.substr(0, barra);
-    if (pastas.contains(acima)) continue;
-    const std::string caminho = Caminhos::Juntar(pasta, acima);
-    if (Arquivos::ExistePasta(caminho)) {
-      pastas.insert(std::move(acima));
-      continue;
-    }
-    if (Arquivos::ExisteAlgo(caminho)) return acima;
-    break;  // nothing there: the folders are made as the file is
-  }
-  return {};
-}
-
-Lugares AcharLugares(const Plano& plano, const Manifesto& remoto, const std::string& pasta) {
-  Lugares lugares;
-  std::unordered_set<std::string> pastas;
-  std::optional<std::unordered_set<std::string>> doRemoto;  // its paths and their folders, upper case
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) {
-    const std::string& relativo = *arquivo->Caminho;
-    std::string bloqueio = Bloqueio(pasta, relativo, pastas);
-    if (bloqueio.empty()) {
-      lugares.Novos.push_back(Caminhos::Juntar(pasta, relativo) + ".novo");
-    } else {
-      const std::string copia = bloqueio + ".novo";
-      if (!doRemoto) {
-        doRemoto.emplace();
-        for (const ArquivoDaVersao& outro : remoto.Arquivos) {
-          const std::string maiusculo = Texto::Maiusculas(*outro.Caminho);
-          for (size_t barra = 0; (barra = maiusculo.find('/', barra)) != std::string::npos; ++barra) {
-            doRemoto->insert(maiusculo.substr(0, barra));
-          }
-          doRemoto->insert(maiusculo);
-        }
-      }
-      if (doRemoto->contains(Texto::Maiusculas(copia))) {
-        throw Falha(TipoDeFalha::DadosRecusados, "a versão nova lista " + copia +
-                                                     ", o nome em que o launcher monta a pasta " + bloqueio +
-                                                     " antes de pô-la no lugar do arquivo");
-      }
-      lugares.Novos.push_back(Caminhos::Juntar(pasta, copia) + relativo.substr(bloqueio.size()));
-    }
-    lugares.Bloqueios.push_back(std::move(bloqueio));
-  }
-  return lugares;
-}
-
-// Removes what an earlier run left where the new copies of folders are
-// assembled, so that nothing but this release's files goes in with them.
-void LimparCopiasDePastas(const Lugares& lugares, const std::string& pasta) {
-  std::unordered_set<std::string> feitas;
-  for (const std::string& bloqueio : lugares.Bloqueios) {
-    if (bloqueio.empty() || !feitas.insert(bloqueio).second) continue;
-    const std::string copia = Caminhos::Juntar(pasta, bloqueio) + ".novo";
-    if (Arquivos::ExistePasta(copia)) {
-      Arquivos::ApagarPasta(copia);
-    } else {
-      Arquivos::Apagar(copia);
-    }
-  }
-}
-
-// The plan's deletions below the folder `relativo`, as spelled in the plan.
-std::vector<std::string> ApagarDentro(const Plano& plano, const std::string& relativo) {
-  std::vector<std::string> dentro;
-  for (const std::string& apagar : plano.Apagar) {
-    if (apagar.size() > relativo.size() && apagar.starts_with(relativo) && apagar[relativo.size()] == '/') {
-      dentro.push_back(apagar);
-    }
-  }
-  return dentro;
-}
-
-// Before the first swap: a folder that must give way to a file may hold
-// nothing but files that the plan deletes (links, which go alone, and empty
-// folders aside). Anything else is the player's, and stops the update here.
-void ConferirPastasQueSaem(const Plano& plano, const std::string& pasta) {
-  for (const ArquivoDaVersao* arquivo : plano.Mudados) {
-    const std::string caminho = Caminhos::Juntar(pasta, *arquivo->Caminho);
-    if (!Arquivos::ExistePasta(caminho) || Arquivos::EhLigacao(caminho)) continue;
-    const std::vector<std::string> apagar = ApagarDentro(plano, *arquivo->Caminho);
-    const std::unordered_set<std::string> saem(apagar.begin(), apagar.end());
-    for (const std::string& dentro : Arquivos::ArquivosDentro(caminho)) {
-      const std::string relativo = *arquivo->Caminho + "/" + dentro;
-      if (!saem.contains(relativo)) {
-        throw Falha(TipoDeFalha::FalhaDeArquivo, "a versão nova põe o arquivo " + *arquivo->Caminho +
-                                                     " no lugar de uma pasta que guarda " + relativo +
-                                                     ", que ela não lista; tire-o de lá");
-      }
-    }
-  }
-}
-
-// Moves the file (or link) at `caminho` aside to its ".velho" name and
-// deletes it there. A running program may refuse the deletion; its copy
-// waits for the next clean-up.
-void PorDeLado(const std::string& caminho) {
-  const std::string velho = caminho + ".velho";
-  Arquivos::Mover(caminho, velho, true);
-  Tolerando([&] { Arquivos::Apagar(velho); });
-}
-
-// Clears the file's own place: a file or link there goes aside and is
-// deleted; a folder there loses the plan's files below it, then goes.
-void AbrirLugar(const ArquivoDaVersao& arquivo, const Plano& plano, const std::string& pasta) {
-  const std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
-  if (Arquivos::ExistePasta(caminho)) {
-    for (const std::string& apagar : ApagarDentro(plano, *arquivo.Caminho)) {
-      Arquivos::Apagar(Caminhos::Juntar(pasta, apagar));
-    }
-    Arquivos::ApagarPastaSemArquivos(caminho);
-  } else if (Arquivos::ExisteAlgo(caminho)) {
-    PorDeLado(caminho);
-  }
-}
-
-// Puts the new copy of a folder in the place of the file (or link) that
-// stood there; the old file is left under the copy's name and deleted.
-void TrocarPasta(const std::string& caminho) {
-  const std::string copia = caminho + ".novo";
-  if (Arquivos::ExisteAlgo(caminho) && Arquivos::Permutar(copia, caminho)) {
-    Tolerando([&] { Arquivos::Apagar(copia); });
-    return;
-  }
-  // A file system that cannot exchange: the old file goes aside first.
-  if (Arquivos::ExisteAlgo(caminho)) PorDeLado(caminho);
-  Arquivos::Mover(copia, caminho, true);
-}
-
-// New copy in, the old file or folder out first; the cache learns the new
-// file. A file below a folder that replaces a file is already in place
-// once that folder is.
-void Trocar(const ArquivoDaVersao& arquivo, const std::string& bloqueio, const Plano& plano,
-            const std::string& pasta, std::unordered_set<std::string>& pastasTrocadas, EstadoDaPasta& estado) {
-  const std::string caminho = Caminhos::Juntar(pasta, *arquivo.Caminho);
-  if (bloqueio.empty()) {
-    AbrirLugar(arquivo, plano, pasta);
-    Arquivos::Mover(caminho + ".novo", caminho, false);
-  } else if (pastasTrocadas.insert(bloqueio).second) {
-    TrocarPasta(Caminhos::Juntar(pasta, bloqueio));
-  }
-  auto info = Arquivos::Info(caminho);
-  if (!info) throw Falha(TipoDeFalha::FalhaDeArquivo, caminho + " sumiu logo depois da troca");
-  estado.Arquivos.insert_or_assign(*arquivo.Caminho, Carimbo{info->Tamanho, info->Ticks, arquivo.Sha});
-}
-
 }  // namespace
 
-void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std::string& pasta,
-                          IFonte& fonte, EstadoDaPasta& estado, const Relator& relator,
-                          const Cancelamento& cancelamento) {
-  // A release that cannot be put in place is refused before any download,
-  // and the player's files in a folder that must go, looked for again below.
-  const Lugares lugares = AcharLugares(plano, remoto, pasta);
-  ConferirPastasQueSaem(plano, pasta);
-
-  const std::string loja = CaminhoDosPedacos(pasta);
+void Etapas::Baixar(const Plano& plano, const std::string& loja, IFonte& fonte, const Relator& relator,
+                    const Cancelamento& cancelamento) {
   AbrirLoja(loja);
-
   std::unordered_set<std::string> naLoja = NaLoja(loja);
   const int64_t jaBaixado = JaNaLoja(plano, loja, naLoja);
   Aplicacao aplicacao(loja, std::move(naLoja), fonte, relator, plano.BytesParaBaixar(), jaBaixado);
   aplicacao.Somar(0);
   aplicacao.Baixar(plano.ParaBaixar, cancelamento);
-
-  LimparCopiasDePastas(lugares, pasta);
-  MontarTodos(plano, lugares.Novos, pasta, loja, relator, cancelamento);
-  ConferirPastasQueSaem(plano, pasta);  // what the player may have put there meanwhile
-
-  // From here on the run goes to its end: the token is not looked at again.
-  const auto n = static_cast<int64_t>(plano.Mudados.size());
-  Relatar(relator, "trocando", 0, n);
-  std::unordered_set<std::string> pastasTrocadas;
-  for (size_t i = 0; i < plano.Mudados.size(); ++i) {
-    Trocar(*plano.Mudados[i], lugares.Bloqueios[i], plano, pasta, pastasTrocadas, estado);
-    Relatar(relator, "trocando", static_cast<int64_t>(i) + 1, n, *plano.Mudados[i]->Caminho);
-  }
-
-  for (const std::string& relativo : plano.Apagar) {
-    // A file that a folder of the new release has replaced is gone already.
-    const std::string caminho = Caminhos::Juntar(pasta, relativo);
-    if (!Arquivos::ExistePasta(caminho)) Tolerando([&] { Arquivos::Apagar(caminho); });
-    estado.Arquivos.erase(relativo);
-  }
-
-  estado.Versao = remoto.Versao;
-  GravarEstado(pasta, estado);
-  GravarInstalado(pasta, remoto);
-  Tolerando([&] { Arquivos::ApagarPasta(loja); });
-  Relatar(relator, "pronto", 1, 1);
 }
 
 int64_t Atualizador::JaBaixado(const Plano& plano, const std::string& pasta) {
