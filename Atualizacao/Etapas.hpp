@@ -30,7 +30,7 @@ namespace Etapas {
 
 // --- what the mechanisms share (defined here) --------------------------------
 
-// The read and write buffers of the chunk store and of the assembly.
+// The size of the read and write buffers of the chunk store and of the assembly.
 inline constexpr size_t kBloco = 1 << 20;
 
 // A chunk as messages name it: the start of its SHA-256.
@@ -46,6 +46,7 @@ void Tolerando(F&& acao) {
   }
 }
 
+// One report, unless no reports are wanted.
 inline void Relatar(const Relator& relator, std::string fase, int64_t feito, int64_t total,
                     std::optional<std::string> arquivo = std::nullopt) {
   if (relator) relator(Progresso{std::move(fase), feito, total, std::move(arquivo)});
