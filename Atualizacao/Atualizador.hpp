@@ -34,6 +34,8 @@
 
 class Atualizador {
  public:
+  // --- the state files and hashing through the cache (Atualizador.cpp) -------
+
   // game folder / "atualizacao" / "estado.json", "instalado.json", "pedacos".
   static std::string CaminhoDoEstado(const std::string& pasta);
   static std::string CaminhoDoInstalado(const std::string& pasta);
@@ -63,15 +65,22 @@ class Atualizador {
                                                         EstadoDaPasta& estado, bool verificar,
                                                         const std::function<void(size_t, int64_t)>& aoLer);
 
+  // --- planning (AtualizadorPlanejar.cpp) ------------------------------------
+
   // Compares the folder with `remoto` and makes the plan (reports "conferindo").
   // `instalado` may be null. Changes nothing on disk; updates `estado` in memory.
   static Plano Planejar(const Manifesto& remoto, const std::string& pasta, const Manifesto* instalado,
                         EstadoDaPasta& estado, bool verificar, const Relator& relator);
 
-  // Carries out `plano` (made from `remoto` for `pasta`).
+  // --- application (AtualizadorAplicar.cpp) ----------------------------------
+
+  // Carries out `plano` (made from `remoto` for `pasta`): the steps in turn,
+  // each a mechanism in a source of its own (Atualizacao/Etapas.hpp).
   static void Aplicar(const Plano& plano, const Manifesto& remoto, const std::string& pasta,
                       IFonte& fonte, EstadoDaPasta& estado, const Relator& relator,
                       const Cancelamento& cancelamento);
+
+  // --- the chunk store (AtualizadorBaixar.cpp, with the download) ------------
 
   // Bytes of the plan's chunks that the chunk store already holds.
   static int64_t JaBaixado(const Plano& plano, const std::string& pasta);

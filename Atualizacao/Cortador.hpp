@@ -26,6 +26,9 @@
 // `Lote`, with its iterators, belongs to one consumer thread; the copies of a
 // chunk's window (`Elemento::Janela`) may travel to and be dropped on any
 // thread.
+//
+// The cut rule lives in Cortador.cpp, the sequences and batches in
+// CortadorSequencia.cpp; each section below names its source.
 #pragma once
 
 #include <array>
@@ -52,6 +55,8 @@ class Cortador {
   // Windows a sequence may fill ahead of its consumer.
   static constexpr int kJanelas = 4;
 
+  // --- the cut rule (Cortador.cpp) -------------------------------------------
+
   using TabelaDeEngrenagem = std::array<uint64_t, 256>;
 
   // A new gear table: entry i is output i + 1 of SplitMix64 started at the
@@ -63,6 +68,8 @@ class Cortador {
   // Length of the first chunk of `vista`: the whole view when it holds at most
   // `kMinimo` bytes, otherwise 262,145 to min(size, `kMaximo`).
   static int32_t Corte(std::string_view vista);
+
+  // --- the sequences (CortadorSequencia.cpp) ---------------------------------
 
   // One chunk of a sequence. Its bytes stay valid until the consumer asks for
   // the next chunk, and beyond that for as long as a copy of `Janela` lives.
@@ -101,6 +108,8 @@ class Cortador {
   class Busca;
 };
 
+// --- the cut rule, as the bytes arrive (Cortador.cpp) ------------------------
+
 // The cut rule fed with a chunk's bytes as they arrive, for the sequences'
 // cutting thread: it finds the same length that `Corte` finds in the whole
 // remaining content, as soon as the bytes seen decide it, without going over
@@ -117,6 +126,8 @@ class Cortador::Busca {
   int64_t proximo_ = kMinimo;  // the next byte to enter the gear hash
   uint64_t h_ = 0;
 };
+
+// --- batches and sequences (CortadorSequencia.cpp) ---------------------------
 
 // Cuts several streams, one after another, on threads that run ahead of the
 // consumer across their ends as well, so that opening and reading the next

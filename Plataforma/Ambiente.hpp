@@ -1,5 +1,7 @@
 // Environment variables by the launcher's rules: a switch counts only when its
 // value is exactly "1"; a folder or an address counts only when not empty.
+// `Valor` reads the system's environment (AmbienteLinux.cpp,
+// AmbienteWindows.cpp); `Ligado` is in Ambiente.cpp.
 #pragma once
 
 #include <optional>

@@ -16,6 +16,9 @@
 //
 // All functions are safe to call from any thread; one `Leitor` or `Escritor`
 // belongs to one thread at a time.
+//
+// Each system's calls are in ArquivosLinux.cpp and ArquivosWindows.cpp;
+// `GravarPorCima`, the same on both, is in Arquivos.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The local wall-clock date and time, Gregorian, independent of the user's
 // regional settings. Safe on any thread.
+// `AgoraLocal` asks the system (CalendarioLinux.cpp, CalendarioWindows.cpp);
+// the formats are in Calendario.cpp.
 #pragma once
 
 #include <string>

@@ -4,6 +4,9 @@
 // (DescritoresLinux.hpp, DescritoresWindows.hpp). Every failure raises a
 // Falha with the path and the system's text, as Arquivos.hpp says. Safe to
 // call from any thread.
+//
+// `LerAteOLimite`, the same on every system, is in Arquivos.cpp; the others
+// are each system's, in DescritoresLinux.cpp and DescritoresWindows.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Escritor: a file open for writing through a buffer of its own, never
 // through a link at its name (see Arquivos.hpp). Failures raise a Falha as
 // Arquivos.hpp says. One Escritor belongs to one thread at a time.
+//
+// Opening is each system's (EscritorLinux.cpp, EscritorWindows.cpp); the
+// buffer, the writes and the closing are in Escritor.cpp.
 #pragma once
 
 #include <cstddef>

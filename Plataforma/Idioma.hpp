@@ -2,6 +2,9 @@
 // (the primary language in the low 10 bits, the country above them: 0x0416 is
 // Portuguese of Brazil, 0x0411 Japanese). Read anew on every call. Safe on any
 // thread that does not change the environment meanwhile.
+//
+// `DaInterface` asks the system (IdiomaLinux.cpp, IdiomaWindows.cpp);
+// `DoLocal` is the same everywhere (Idioma.cpp).
 #pragma once
 
 #include <cstdint>

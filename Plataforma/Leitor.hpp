@@ -1,6 +1,9 @@
 // Leitor: a file open for reading through a buffer of its own. Failures
 // raise a Falha as Arquivos.hpp says. One Leitor belongs to one thread at a
 // time.
+//
+// Opening and `Posicionar` are each system's (LeitorLinux.cpp,
+// LeitorWindows.cpp); the buffer and the reads are in Leitor.cpp.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,9 @@
 //
 // Safe to call from any thread; failures raise a Falha (`AcessoNegado` when
 // the system refuses, `FalhaDeArquivo` otherwise).
+//
+// `Herdar` is each system's (PermissoesLinux.cpp, PermissoesWindows.cpp);
+// `PareceExecutavel` is in Permissoes.cpp.
 #pragma once
 
 #include <string>

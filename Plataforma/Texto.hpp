@@ -2,6 +2,10 @@
 // culture-independent case mapping and white-space test. Text is UTF-8 in
 // std::string everywhere; UTF-16 is used only where code units are counted.
 // Pure functions, safe on any thread.
+//
+// All are in Texto.cpp but `DoConjunto`, each system's (TextoLinux.cpp,
+// TextoWindows.cpp); the case mapping outside ASCII asks the system too,
+// through TextoDoSistema.hpp.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // What Texto asks of the system, for the sources of Texto only: the simple,
-// culture-independent case mapping of one character outside ASCII.
+// culture-independent case mapping of one character outside ASCII, in
+// TextoLinux.cpp and TextoWindows.cpp.
 #pragma once
 
 namespace Texto::Sistema {
