@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Atualizacao/Manifesto.hpp"
+#include "apoio/VersaoAMao.hpp"
 
 namespace {
 
@@ -13,12 +14,9 @@ const std::string kSha1(64, '1');
 const std::string kSha2(64, '2');
 const std::string kSha3(64, '3');
 
-Pedaco UmPedaco(int32_t tamanho, int32_t comprimido = 0, std::string sha = kSha2) {
-  Pedaco pedaco;
-  pedaco.Sha = std::move(sha);
-  pedaco.Tamanho = tamanho;
-  pedaco.Comprimido = comprimido;
-  return pedaco;
+// A chunk of this size whose hash does not matter here.
+Pedaco DeTamanho(int32_t tamanho, int32_t comprimido = 0, std::string sha = kSha2) {
+  return UmPedaco(std::move(sha), tamanho, comprimido);
 }
 
 ArquivoDaVersao UmArquivo(std::string caminho, std::vector<Pedaco> pedacos = {}) {
@@ -37,7 +35,7 @@ Manifesto Valido() {
   Manifesto manifesto;
   manifesto.Numero = 3;
   manifesto.Versao = "1.0";
-  manifesto.Arquivos.push_back(UmArquivo("Jogo/Tessarine.exe", {UmPedaco(4194304), UmPedaco(100, 90, kSha3)}));
+  manifesto.Arquivos.push_back(UmArquivo("Jogo/Tessarine.exe", {DeTamanho(4194304), DeTamanho(100, 90, kSha3)}));
   manifesto.Arquivos.push_back(UmArquivo("vazio.txt"));
   return manifesto;
 }
@@ -62,10 +60,10 @@ void Conferir(const std::vector<Mudanca>& casos) {
 }
 
 // The only file holds one chunk of `tamanho` bytes stored in `comprimido` bytes.
-std::function<void(Manifesto&)> SoUmPedaco(int32_t tamanho, int32_t comprimido) {
+std::function<void(Manifesto&)> SoDeTamanho(int32_t tamanho, int32_t comprimido) {
   return [=](Manifesto& m) {
     m.Arquivos.clear();
-    m.Arquivos.push_back(UmArquivo("a.bin", {UmPedaco(tamanho, comprimido)}));
+    m.Arquivos.push_back(UmArquivo("a.bin", {DeTamanho(tamanho, comprimido)}));
   };
 }
 
@@ -86,23 +84,23 @@ TEST(Validacao, CabecalhoDoManifesto) {
 
 TEST(Validacao, TamanhosDosPedacosEDosArquivos) {
   Conferir({
-      {"pedaço de 4 MiB", SoUmPedaco(4194304, 0), true},
-      {"pedaço de 4 MiB + 1", SoUmPedaco(4194305, 0), false},
-      {"pedaço de 1 byte", SoUmPedaco(1, 0), true},
-      {"pedaço de 0 bytes", SoUmPedaco(0, 0), false},
-      {"pedaço negativo", SoUmPedaco(-1, 0), false},
-      {"comprimido no limite de 4 MiB", SoUmPedaco(4194304, 4301783), true},
-      {"comprimido acima do limite de 4 MiB", SoUmPedaco(4194304, 4301784), false},
-      {"comprimido no limite de 1 byte", SoUmPedaco(1, 65537), true},
-      {"comprimido acima do limite de 1 byte", SoUmPedaco(1, 65538), false},
-      {"comprimido no limite de 99 bytes", SoUmPedaco(99, 65635), true},
-      {"comprimido acima do limite de 99 bytes", SoUmPedaco(99, 65636), false},
-      {"comprimido no limite de 100 bytes", SoUmPedaco(100, 65637), true},
-      {"comprimido acima do limite de 100 bytes", SoUmPedaco(100, 65638), false},
-      {"comprimido negativo", SoUmPedaco(100, -1), false},
+      {"pedaço de 4 MiB", SoDeTamanho(4194304, 0), true},
+      {"pedaço de 4 MiB + 1", SoDeTamanho(4194305, 0), false},
+      {"pedaço de 1 byte", SoDeTamanho(1, 0), true},
+      {"pedaço de 0 bytes", SoDeTamanho(0, 0), false},
+      {"pedaço negativo", SoDeTamanho(-1, 0), false},
+      {"comprimido no limite de 4 MiB", SoDeTamanho(4194304, 4301783), true},
+      {"comprimido acima do limite de 4 MiB", SoDeTamanho(4194304, 4301784), false},
+      {"comprimido no limite de 1 byte", SoDeTamanho(1, 65537), true},
+      {"comprimido acima do limite de 1 byte", SoDeTamanho(1, 65538), false},
+      {"comprimido no limite de 99 bytes", SoDeTamanho(99, 65635), true},
+      {"comprimido acima do limite de 99 bytes", SoDeTamanho(99, 65636), false},
+      {"comprimido no limite de 100 bytes", SoDeTamanho(100, 65637), true},
+      {"comprimido acima do limite de 100 bytes", SoDeTamanho(100, 65638), false},
+      {"comprimido negativo", SoDeTamanho(100, -1), false},
       {"soma um byte abaixo", [](Manifesto& m) { m.Arquivos[0].Tamanho += 1; }, false},
       {"soma um byte acima", [](Manifesto& m) { m.Arquivos[0].Tamanho -= 1; }, false},
-      {"arquivo vazio com um pedaço", [](Manifesto& m) { m.Arquivos[1].Pedacos.push_back(UmPedaco(1)); }, false},
+      {"arquivo vazio com um pedaço", [](Manifesto& m) { m.Arquivos[1].Pedacos.push_back(DeTamanho(1)); }, false},
       {"arquivo de tamanho negativo", [](Manifesto& m) { m.Arquivos[1].Tamanho = -1; }, false},
       {"o mesmo pedaço duas vezes", [](Manifesto& m) {
          m.Arquivos[0].Pedacos.push_back(m.Arquivos[0].Pedacos[0]);
