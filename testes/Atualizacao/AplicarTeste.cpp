@@ -1166,9 +1166,9 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
   ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia())
       << "only reading can tell";
 
-  std::vector<Progresso> conferindo;
-  const Relator relator = [&](const Progresso& p) { conferindo.push_back(p); };
-  const Plano plano = Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, relator);
+  Relatos conferindo;
+  const Plano plano =
+      Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, conferindo.Funcao());
 
   std::vector<Progresso> emOrdem;
   int64_t feito = 0;
@@ -1180,7 +1180,7 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
       resta -= bloco;
     }
   }
-  EXPECT_EQ(conferindo, emOrdem);
+  EXPECT_EQ(conferindo.Todos(), emOrdem);
   ASSERT_EQ(plano.Mudados, std::vector<const ArquivoDaVersao*>{&versao.manifesto.Arquivos[estragado]});
   EXPECT_TRUE(plano.Apagar.empty());
   std::vector<const Pedaco*> baixar;
