@@ -62,15 +62,6 @@ Visto Linha(int linha, bool instalado, bool verificar, const std::string& tamanh
   return {};
 }
 
-std::vector<std::string> LinhasDoLog(const std::string& texto) {
-  std::vector<std::string> linhas;
-  size_t inicio = 0;
-  for (size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2) {
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-  }
-  return linhas;
-}
-
 class TrabalhoRodar : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(raiz / "tmp"); }
@@ -81,7 +72,7 @@ class TrabalhoRodar : public ::testing::Test {
   std::vector<std::string> Registrado() const {
     std::vector<std::string> textos;
     if (!fs::exists(Log())) return textos;
-    for (const std::string& linha : LinhasDoLog(LerArquivo(Log()))) {
+    for (const std::string& linha : LinhasCrLf(LerArquivo(Log()))) {
       if (linha.size() > 20 && linha[4] == '-' && linha[13] == ':' && linha[19] == ' ') textos.push_back(linha.substr(20));
     }
     return textos;
