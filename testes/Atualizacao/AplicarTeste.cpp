@@ -231,8 +231,7 @@ TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
 // anything: it counts nothing, and the chunk is downloaded again whole, the new
 // transfer replacing it.
 TEST(Aplicar, TransferidoSemParteEhBaixadoDeNovo) {
-  const ListaDeArquivos arquivos = {{"t.txt", Repetido(900)},
-                                                                     {"r.bin", Aleatorio(900, 14)}};
+  const ListaDeArquivos arquivos = {{"t.txt", Repetido(900)}, {"r.bin", Aleatorio(900, 14)}};
   const Versao versao = Lancar(1, arquivos);
   PastaTemporaria publicacao;
   Publicar(versao, publicacao);
@@ -383,8 +382,7 @@ TEST(Aplicar, PlanoQueSoApaga) {
 // Chunks left in the store by an interrupted run: good ones are used without
 // a request, a bad one is dropped (its count taken back) and fetched again.
 TEST(Aplicar, AproveitaALojaEDescartaPedacoErrado) {
-  const ListaDeArquivos arquivos = {{"a.bin", Aleatorio(2500, 3)},
-                                                                     {"b.txt", Repetido(1000, "xyz")}};
+  const ListaDeArquivos arquivos = {{"a.bin", Aleatorio(2500, 3)}, {"b.txt", Repetido(1000, "xyz")}};
   const Versao versao = Lancar(1, arquivos);
   PastaTemporaria publicacao;
   Publicar(versao, publicacao);

@@ -267,7 +267,8 @@ TEST(Instalacao, InstalarPeloLauncher) {
     Rodada rodada = Rodar(launcher, {}, ambiente.Raiz().Texto());
 
     EXPECT_EQ(rodada.Codigo, caso.codigo);
-    EXPECT_EQ(rodada.Erros, Trocar(caso.erros, {{"{log}", (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string()}}));
+    const std::string log = (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string();
+    EXPECT_EQ(rodada.Erros, Trocar(caso.erros, {{"{log}", log}}));
     EXPECT_EQ(rodada.Saida, "");
     const std::string registro = ambiente.Registro();
     const fs::path alvo = ambiente.Raiz().Caminho() / fs::path(caso.alvo).make_preferred();

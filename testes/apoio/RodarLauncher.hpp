@@ -58,7 +58,9 @@ class LeituraDeTubo {
 // text with every mark replaced by its path wherever it stands.
 inline std::string Trocar(std::string texto, const std::vector<std::pair<std::string, std::string>>& nomes) {
   for (const auto& [de, para] : nomes) {
-    for (size_t i = 0; (i = texto.find(de, i)) != std::string::npos; i += para.size()) texto.replace(i, de.size(), para);
+    for (size_t i = 0; (i = texto.find(de, i)) != std::string::npos; i += para.size()) {
+      texto.replace(i, de.size(), para);
+    }
   }
   return texto;
 }
