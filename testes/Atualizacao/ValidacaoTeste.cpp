@@ -60,7 +60,7 @@ void Conferir(const std::vector<Mudanca>& casos) {
 }
 
 // The only file holds one chunk of `tamanho` bytes stored in `comprimido` bytes.
-std::function<void(Manifesto&)> SoDeTamanho(int32_t tamanho, int32_t comprimido) {
+std::function<void(Manifesto&)> SoUmPedaco(int32_t tamanho, int32_t comprimido) {
   return [=](Manifesto& m) {
     m.Arquivos.clear();
     m.Arquivos.push_back(UmArquivo("a.bin", {DeTamanho(tamanho, comprimido)}));
@@ -84,20 +84,20 @@ TEST(Validacao, CabecalhoDoManifesto) {
 
 TEST(Validacao, TamanhosDosPedacosEDosArquivos) {
   Conferir({
-      {"pedaço de 4 MiB", SoDeTamanho(4194304, 0), true},
-      {"pedaço de 4 MiB + 1", SoDeTamanho(4194305, 0), false},
-      {"pedaço de 1 byte", SoDeTamanho(1, 0), true},
-      {"pedaço de 0 bytes", SoDeTamanho(0, 0), false},
-      {"pedaço negativo", SoDeTamanho(-1, 0), false},
-      {"comprimido no limite de 4 MiB", SoDeTamanho(4194304, 4301783), true},
-      {"comprimido acima do limite de 4 MiB", SoDeTamanho(4194304, 4301784), false},
-      {"comprimido no limite de 1 byte", SoDeTamanho(1, 65537), true},
-      {"comprimido acima do limite de 1 byte", SoDeTamanho(1, 65538), false},
-      {"comprimido no limite de 99 bytes", SoDeTamanho(99, 65635), true},
-      {"comprimido acima do limite de 99 bytes", SoDeTamanho(99, 65636), false},
-      {"comprimido no limite de 100 bytes", SoDeTamanho(100, 65637), true},
-      {"comprimido acima do limite de 100 bytes", SoDeTamanho(100, 65638), false},
-      {"comprimido negativo", SoDeTamanho(100, -1), false},
+      {"pedaço de 4 MiB", SoUmPedaco(4194304, 0), true},
+      {"pedaço de 4 MiB + 1", SoUmPedaco(4194305, 0), false},
+      {"pedaço de 1 byte", SoUmPedaco(1, 0), true},
+      {"pedaço de 0 bytes", SoUmPedaco(0, 0), false},
+      {"pedaço negativo", SoUmPedaco(-1, 0), false},
+      {"comprimido no limite de 4 MiB", SoUmPedaco(4194304, 4301783), true},
+      {"comprimido acima do limite de 4 MiB", SoUmPedaco(4194304, 4301784), false},
+      {"comprimido no limite de 1 byte", SoUmPedaco(1, 65537), true},
+      {"comprimido acima do limite de 1 byte", SoUmPedaco(1, 65538), false},
+      {"comprimido no limite de 99 bytes", SoUmPedaco(99, 65635), true},
+      {"comprimido acima do limite de 99 bytes", SoUmPedaco(99, 65636), false},
+      {"comprimido no limite de 100 bytes", SoUmPedaco(100, 65637), true},
+      {"comprimido acima do limite de 100 bytes", SoUmPedaco(100, 65638), false},
+      {"comprimido negativo", SoUmPedaco(100, -1), false},
       {"soma um byte abaixo", [](Manifesto& m) { m.Arquivos[0].Tamanho += 1; }, false},
       {"soma um byte acima", [](Manifesto& m) { m.Arquivos[0].Tamanho -= 1; }, false},
       {"arquivo vazio com um pedaço", [](Manifesto& m) { m.Arquivos[1].Pedacos.push_back(DeTamanho(1)); }, false},
