@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "Atualizacao/Atualizador.hpp"
@@ -26,10 +25,12 @@
 #include "apoio/Falhas.hpp"
 #include "apoio/HoraDoArquivo.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/Relatos.hpp"
 #include "apoio/SemApagarArquivos.hpp"
 #include "apoio/SemTrocaAtomica.hpp"
 #include "apoio/ServidorDeTeste.hpp"
 #include "apoio/SoNoLinux.hpp"
+#include "apoio/VersaoAMao.hpp"
 
 namespace {
 
@@ -44,91 +45,6 @@ std::string Repetido(size_t n, std::string_view padrao = "abcdefghij") {
 }
 
 std::string Comprimir(std::string_view bytes) { return Gerador::Deflate(bytes, 6); }
-
-Pedaco PedacoDe(std::string_view simples, int32_t comprimido = 0) {
-  return Pedaco{Sha256::De(simples), static_cast<int32_t>(simples.size()), comprimido};
-}
-
-// A release built by hand: each file cut into pieces of `corte` bytes, a
-// piece published compressed when that makes it smaller.
-struct Versao {
-  Manifesto manifesto;
-  std::map<std::string, std::string> publicados;  // publication path -> bytes
-};
-
-Versao Lancar(int64_t numero, const std::vector<std::pair<std::string, std::string>>& arquivos,
-              size_t corte = 1000) {
-  Versao versao;
-  versao.manifesto.Numero = numero;
-  versao.manifesto.Versao = std::to_string(numero) + ".0";
-  for (const auto& [caminho, conteudo] : arquivos) {
-    ArquivoDaVersao& arquivo = versao.manifesto.Arquivos.emplace_back();
-    arquivo.Caminho = caminho;
-    arquivo.Tamanho = static_cast<int64_t>(conteudo.size());
-    arquivo.Sha = Sha256::De(conteudo);
-    for (size_t inicio = 0; inicio < conteudo.size(); inicio += corte) {
-      std::string simples = conteudo.substr(inicio, corte);
-      std::string comprimido = Comprimir(simples);
-      bool compensa = comprimido.size() < simples.size();
-      Pedaco pedaco = PedacoDe(simples, compensa ? static_cast<int32_t>(comprimido.size()) : 0);
-      versao.publicados[pedaco.Caminho()] = compensa ? comprimido : simples;
-      arquivo.Pedacos.push_back(pedaco);
-    }
-  }
-  return versao;
-}
-
-// The plan for a folder that holds none of the release: every file rebuilt,
-// every distinct chunk downloaded.
-Plano DoZero(const Manifesto& manifesto) {
-  Plano plano;
-  std::set<std::string> vistos;
-  for (const ArquivoDaVersao& arquivo : manifesto.Arquivos) {
-    plano.Mudados.push_back(&arquivo);
-    for (const Pedaco& pedaco : arquivo.Pedacos) {
-      if (vistos.insert(*pedaco.Sha).second) plano.ParaBaixar.push_back(&pedaco);
-    }
-  }
-  return plano;
-}
-
-void Publicar(const Versao& versao, const PastaTemporaria& pasta) {
-  for (const auto& [caminho, bytes] : versao.publicados) pasta.Escrever(caminho, bytes);
-}
-
-// Every report, in the order the sink got them.
-class Relatos {
- public:
-  Relator Funcao() {
-    return [this](const Progresso& progresso) {
-      std::lock_guard trava(mutex_);
-      lista_.push_back(progresso);
-      if (aoRelatar) aoRelatar(progresso);
-    };
-  }
-  std::vector<Progresso> Todos() const {
-    std::lock_guard trava(mutex_);
-    return lista_;
-  }
-  std::vector<Progresso> Da(std::string_view fase) const {
-    std::vector<Progresso> deles;
-    for (const Progresso& p : Todos()) {
-      if (p.Fase == fase) deles.push_back(p);
-    }
-    return deles;
-  }
-  std::vector<int64_t> Baixados() const {
-    std::vector<int64_t> feitos;
-    for (const Progresso& p : Da("baixando")) feitos.push_back(p.Feito);
-    return feitos;
-  }
-  // Runs under the sink's lock, on the reporting thread.
-  std::function<void(const Progresso&)> aoRelatar;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Progresso> lista_;
-};
 
 // A download source that serves a map of bytes; `antes` runs inside every
 // call before anything is written, to block, cancel or fail it.
@@ -180,17 +96,7 @@ class FonteFalsa final : public IFonte {
   std::vector<std::string> caminhos_, destinos_;
 };
 
-// The game files (the engine's own folder left out), path -> bytes.
-std::map<std::string, std::string> Fotografia(const std::string& pasta) {
-  std::map<std::string, std::string> arquivos;
-  for (const std::string& relativo : Arquivos::Enumerar(pasta)) {
-    if (relativo.starts_with("atualizacao/")) continue;
-    arquivos[relativo] = Arquivos::LerTudo(Caminhos::Juntar(pasta, relativo));
-  }
-  return arquivos;
-}
-
-std::map<std::string, std::string> Conteudos(const std::vector<std::pair<std::string, std::string>>& arquivos) {
+std::map<std::string, std::string> Conteudos(const ListaDeArquivos& arquivos) {
   return {arquivos.begin(), arquivos.end()};
 }
 
@@ -325,8 +231,7 @@ TEST(JaBaixado, ContaOsPedacosGuardadosEAsPartes) {
 // anything: it counts nothing, and the chunk is downloaded again whole, the new
 // transfer replacing it.
 TEST(Aplicar, TransferidoSemParteEhBaixadoDeNovo) {
-  const std::vector<std::pair<std::string, std::string>> arquivos = {{"t.txt", Repetido(900)},
-                                                                     {"r.bin", Aleatorio(900, 14)}};
+  const ListaDeArquivos arquivos = {{"t.txt", Repetido(900)}, {"r.bin", Aleatorio(900, 14)}};
   const Versao versao = Lancar(1, arquivos);
   PastaTemporaria publicacao;
   Publicar(versao, publicacao);
@@ -348,7 +253,7 @@ TEST(Aplicar, TransferidoSemParteEhBaixadoDeNovo) {
 
   Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
 
-  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
   for (const Pedaco* pedaco : plano.ParaBaixar) {
     auto pedidos = servidor.Pedidos(pedaco->Caminho());
     ASSERT_EQ(pedidos.size(), 1u) << pedaco->Caminho();
@@ -363,7 +268,7 @@ TEST(Aplicar, TransferidoSemParteEhBaixadoDeNovo) {
 // The whole way from an empty folder, with and without a sink: every file in
 // place and verified, each chunk fetched once even when needed many times.
 TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
-  const std::vector<std::pair<std::string, std::string>> arquivos = {
+  const ListaDeArquivos arquivos = {
       {"jogo.bin", Aleatorio(5500, 2)},             // plain chunks: ".bruto"
       {"dados/texto.txt", Repetido(3000)},          // one compressed chunk three times
       {"dados/copia.txt", Repetido(2000)},          // and twice more
@@ -389,7 +294,7 @@ TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
     Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado,
                          comRelator ? relatos.Funcao() : Relator(), Cancelamento());
 
-    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
 #ifndef _WIN32  // Windows keeps no mode bits
     EXPECT_TRUE(Executavel(pasta / "bin/iniciar.sh"));
     EXPECT_FALSE(Executavel(pasta / "jogo.bin"));
@@ -465,7 +370,7 @@ TEST(Aplicar, PlanoQueSoApaga) {
                                                      {"trocando", 0, 0, std::nullopt},
                                                      {"pronto", 1, 1, std::nullopt}}));
   EXPECT_TRUE(fonte.Caminhos().empty());
-  EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"fica.txt", "fica"}}));
+  EXPECT_EQ(ArquivosDoJogo(pasta), (std::map<std::string, std::string>{{"fica.txt", "fica"}}));
   EXPECT_EQ(estado.Arquivos.size(), 1u);
   EXPECT_TRUE(estado.Arquivos.contains("fica.txt"));
   EXPECT_EQ(Atualizador::LerEstado(pasta.Texto()).Arquivos.size(), 1u);
@@ -477,8 +382,7 @@ TEST(Aplicar, PlanoQueSoApaga) {
 // Chunks left in the store by an interrupted run: good ones are used without
 // a request, a bad one is dropped (its count taken back) and fetched again.
 TEST(Aplicar, AproveitaALojaEDescartaPedacoErrado) {
-  const std::vector<std::pair<std::string, std::string>> arquivos = {{"a.bin", Aleatorio(2500, 3)},
-                                                                     {"b.txt", Repetido(1000, "xyz")}};
+  const ListaDeArquivos arquivos = {{"a.bin", Aleatorio(2500, 3)}, {"b.txt", Repetido(1000, "xyz")}};
   const Versao versao = Lancar(1, arquivos);
   PastaTemporaria publicacao;
   Publicar(versao, publicacao);
@@ -511,7 +415,7 @@ TEST(Aplicar, AproveitaALojaEDescartaPedacoErrado) {
 
     Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
 
-    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
     auto pedidos = servidor.Pedidos();
     std::vector<std::string> novos;
     for (size_t i = antes; i < pedidos.size(); ++i) novos.push_back(pedidos[i].Caminho);
@@ -577,7 +481,7 @@ TEST(Aplicar, PedacoPublicadoErradoVemDuasVezesEEhRecusado) {
       EXPECT_EQ(http ? servidor.Contagem(pedaco.Caminho()) : falsa.Chamadas(pedaco.Caminho()), 2u);
       const int64_t b = pedaco.Baixar();
       EXPECT_EQ(relatos.Baixados(), (std::vector<int64_t>{0, b, 0, b, 0}));
-      EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
+      EXPECT_TRUE(ArquivosDoJogo(pasta).empty());
       EXPECT_TRUE(Arquivos::Enumerar(Loja(pasta)).empty()) << "the transfer file is deleted";
     }
   }
@@ -645,7 +549,7 @@ TEST(Aplicar, PedacoSemCompressaoViajaComoBruto) {
 // disk) is followed, and its files are updated where they are.
 TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
   SO_NO_LINUX(kSemLigacoes);
-  const std::vector<std::pair<std::string, std::string>> arquivos = {
+  const ListaDeArquivos arquivos = {
       {"muda.txt", Repetido(3000, "uma linha que se repete\n")},  // three compressed chunks
       {"r.bin", Aleatorio(2500, 3)},                                // three plain chunks
       {"novo/arquivo.txt", Repetido(500, "outra linha\n")},
@@ -697,7 +601,7 @@ TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
     EXPECT_EQ(LerArquivo(fora / ("alvo" + std::to_string(i))), "de fora") << plantados[i];
   }
   EXPECT_FALSE(fs::exists(fora / "sumido"));
-  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
   for (const auto& [caminho, conteudo] : arquivos) {
     EXPECT_FALSE(fs::is_symlink(pasta / caminho)) << caminho;
   }
@@ -713,7 +617,7 @@ TEST(Aplicar, NaoEscrevePorLigacoesPlantadas) {
 // game folder stays as it was, its files neither used nor added to), and so
 // does a file. The update then runs as from an empty store.
 TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
-  const std::vector<std::pair<std::string, std::string>> arquivos = {
+  const ListaDeArquivos arquivos = {
       {"t.txt", Repetido(3000, "uma linha que se repete\n")}, {"r.bin", Aleatorio(2500, 21)}};
   const Versao versao = Lancar(1, arquivos);
   PastaTemporaria publicacao;
@@ -782,7 +686,7 @@ TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
       continue;
     }
 
-    EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+    EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
     EXPECT_EQ(servidor.Pedidos().size() - pedidos, plano.ParaBaixar.size());
     EXPECT_EQ(retrato(fora.Texto()), antes);
     EXPECT_FALSE(fs::exists(fs::symlink_status(loja)));
@@ -793,7 +697,7 @@ TEST(Aplicar, LojaQueNaoEhPastaSaiDoCaminho) {
 // file just moves in. Modes follow the file replaced, or the content.
 TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
   const std::string elf = std::string("\x7f" "ELF") + Aleatorio(300, 9);
-  const std::vector<std::pair<std::string, std::string>> arquivos = {
+  const ListaDeArquivos arquivos = {
       {"muda.txt", "novo conteúdo"},         // old one present, with a leftover ".velho"
       {"privado.txt", "segredo novo"},        // old one 0600
       {"programa", elf},                      // old one 0644: stays so
@@ -813,7 +717,7 @@ TEST(Aplicar, TrocaOsArquivosEGuardaOsModos) {
   Atualizador::Aplicar(DoZero(versao.manifesto), versao.manifesto, pasta.Texto(), fonte, estado, Relator(),
                        Cancelamento());
 
-  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
   SO_NO_LINUX("o Windows não guarda bits de modo");
   struct Modo {
     const char* caminho;
@@ -858,8 +762,6 @@ void Atualizar(const PastaTemporaria& pasta, const Versao& nova, IFonte& fonte) 
   }
   Atualizador::Aplicar(plano, nova.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
 }
-
-using ListaDeArquivos = std::vector<std::pair<std::string, std::string>>;
 
 // A release in which a file becomes a folder of the same name, or a folder a
 // file, installs in one run. A folder that gives way takes with it the
@@ -939,7 +841,7 @@ TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
     PastaTemporaria jogo, fora;
     Instalar(jogo, v1);
     if (caso.preparar) caso.preparar(jogo, fora);
-    const auto antes = Fotografia(jogo.Texto());
+    const auto antes = ArquivosDoJogo(jogo);
     FonteFalsa fonte(v2.publicados);
     if (caso.noDownload) fonte.antes = [&](const std::string&, const Cancelamento&) { caso.noDownload(jogo); };
 
@@ -947,7 +849,7 @@ TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
       const Falha falha = FalhaDe([&] { Atualizar(jogo, v2, fonte); });
       EXPECT_EQ(falha.Tipo(), TipoDeFalha::FalhaDeArquivo);
       EXPECT_THAT(falha.Mensagem(), ::testing::HasSubstr("sub/mais/salvo.dat"));
-      const auto depois = Fotografia(jogo.Texto());
+      const auto depois = ArquivosDoJogo(jogo);
       for (const auto& [caminho, conteudo] : antes) {
         auto achado = depois.find(caminho);
         EXPECT_TRUE(achado != depois.end() && achado->second == conteudo) << caminho;
@@ -956,7 +858,7 @@ TEST(Aplicar, ArquivoViraPastaEPastaViraArquivo) {
       EXPECT_EQ(Atualizador::LerInstalado(jogo.Texto())->Numero, 1);
     } else {
       Atualizar(jogo, v2, fonte);
-      EXPECT_EQ(Fotografia(jogo.Texto()), Conteudos(caso.v2));
+      EXPECT_EQ(ArquivosDoJogo(jogo), Conteudos(caso.v2));
       for (const auto& [caminho, conteudo] : caso.v2) EXPECT_FALSE(fs::is_symlink(jogo / caminho)) << caminho;
       EXPECT_EQ(Atualizador::LerInstalado(jogo.Texto())->Numero, 2);
       EXPECT_EQ(Atualizador::LerEstado(jogo.Texto()).Arquivos.size(), caso.v2.size());
@@ -985,7 +887,7 @@ TEST(Aplicar, ArquivoViraPastaOndeNaoSeTrocaDeUmaVez) {
     Atualizar(jogo, v2, fonte);
   });
   if (testing::Test::IsSkipped()) return;
-  EXPECT_EQ(Fotografia(jogo.Texto()), Conteudos(novos));
+  EXPECT_EQ(ArquivosDoJogo(jogo), Conteudos(novos));
   for (const char* sobra : {"sub.novo", "sub.velho"}) EXPECT_FALSE(fs::exists(fs::symlink_status(jogo / sobra))) << sobra;
 }
 
@@ -997,12 +899,12 @@ TEST(Aplicar, VersaoQueUsaONomeDaCopiaDaPastaEhRecusada) {
   const Versao v2 = Lancar(2, {{"sub/a.txt", "a"}, {"sub.novo/b.txt", "b"}});
   PastaTemporaria jogo;
   Instalar(jogo, v1);
-  const auto antes = Fotografia(jogo.Texto());
+  const auto antes = ArquivosDoJogo(jogo);
   FonteFalsa fonte(v2.publicados);
   const Falha falha = FalhaDe([&] { Atualizar(jogo, v2, fonte); });
   EXPECT_EQ(falha.Tipo(), TipoDeFalha::DadosRecusados);
   EXPECT_THAT(falha.Mensagem(), ::testing::HasSubstr("sub.novo"));
-  EXPECT_EQ(Fotografia(jogo.Texto()), antes);
+  EXPECT_EQ(ArquivosDoJogo(jogo), antes);
 }
 
 // What a run killed at some point of such an update leaves (built here by
@@ -1046,7 +948,7 @@ TEST(Aplicar, ArquivoQueViraPastaDepoisDeUmaInterrupcao) {
     caso.deixar(jogo);
     FonteFalsa fonte(v2.publicados);
     Atualizar(jogo, v2, fonte);
-    EXPECT_EQ(Fotografia(jogo.Texto()), (std::map<std::string, std::string>{
+    EXPECT_EQ(ArquivosDoJogo(jogo), (std::map<std::string, std::string>{
                                             {"sub/config.ini", "cfg nova"}, {"sub/x.txt", "x"}, {"pasta", "agora arquivo"}}));
     for (const char* sobra : {"sub.novo", "sub.velho", "pasta.novo", "pasta.velho"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(jogo / sobra))) << sobra;
@@ -1080,13 +982,13 @@ TEST(Aplicar, VelhoQueNaoSePodeApagarFica) {
   });
   if (testing::Test::IsSkipped()) return;
 
-  EXPECT_EQ(Fotografia(pasta.Texto()),
+  EXPECT_EQ(ArquivosDoJogo(pasta),
             (std::map<std::string, std::string>{{"jogo.exe", "versão dois"}, {"jogo.exe.velho", "versão um"}}));
   auto instalado = Atualizador::LerInstalado(pasta.Texto());
   ASSERT_TRUE(instalado);
   EXPECT_EQ(instalado->Numero, 2);
   Atualizador::Limpar(pasta.Texto(), &versao.manifesto);
-  EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"jogo.exe", "versão dois"}}));
+  EXPECT_EQ(ArquivosDoJogo(pasta), (std::map<std::string, std::string>{{"jogo.exe", "versão dois"}}));
 }
 
 // Local sources are read as the plan found them; a file changed since makes
@@ -1130,7 +1032,7 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
     plano.ParaBaixar = {&v2.manifesto.Arquivos[0].Pedacos[3]};
     plano.Apagar = {"antigo.bin"};
     caso.estragar(pasta);
-    const auto antes = Fotografia(pasta.Texto());
+    const auto antes = ArquivosDoJogo(pasta);
     FonteFalsa fonte(v2.publicados);
     EstadoDaPasta estado;
 
@@ -1139,7 +1041,7 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
     };
     if (!caso.falha) {
       aplicar();
-      EXPECT_EQ(Fotografia(pasta.Texto()), (std::map<std::string, std::string>{{"novo.bin", antigo + extra}}));
+      EXPECT_EQ(ArquivosDoJogo(pasta), (std::map<std::string, std::string>{{"novo.bin", antigo + extra}}));
       continue;
     }
     Falha falha = FalhaDe(aplicar);
@@ -1147,7 +1049,7 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
     if (!caso.mensagem.empty()) {
       EXPECT_EQ(falha.Mensagem(), caso.mensagem);
     }
-    auto depois = Fotografia(pasta.Texto());
+    auto depois = ArquivosDoJogo(pasta);
     EXPECT_EQ(depois.erase("novo.bin.novo"), caso.sobraNovo ? 1u : 0u);
     EXPECT_EQ(depois, antes);
   }
@@ -1159,7 +1061,7 @@ TEST(Aplicar, FonteLocalMudadaDepoisDoPlano) {
 // more, and every game file is as it was.
 TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
   constexpr int kArquivos = 6;
-  std::vector<std::pair<std::string, std::string>> velhos, novos;
+  ListaDeArquivos velhos, novos;
   for (int i = 0; i < kArquivos; ++i) {
     std::string bytes = Aleatorio(300'000 + 7'000 * i, 40 + i);
     velhos.emplace_back("velho" + std::to_string(i) + ".bin", bytes);
@@ -1190,14 +1092,14 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     PastaTemporaria pasta;
-    for (const auto& [caminho, bytes] : velhos) pasta.Escrever(caminho, bytes);
+    Escrever(pasta, velhos);
     for (const auto& [i, estrago] : caso.estragos) {
       std::string bytes = velhos[i].second;
       if (estrago == Estrago::Encurtar) bytes.resize(bytes.size() - 5000);
       if (estrago == Estrago::Trocar) bytes[bytes.size() / 2] ^= 1;
       pasta.Escrever(velhos[i].first, bytes);
     }
-    const auto antes = Fotografia(pasta.Texto());
+    const auto antes = ArquivosDoJogo(pasta);
     FonteFalsa fonte;
     Relatos relatos;
     EstadoDaPasta estado;
@@ -1212,7 +1114,7 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
       EXPECT_EQ(relatos.Da("montando"), emOrdem);
       auto esperado = antes;
       for (const auto& [caminho, bytes] : novos) esperado[caminho] = bytes;
-      EXPECT_EQ(Fotografia(pasta.Texto()), esperado);
+      EXPECT_EQ(ArquivosDoJogo(pasta), esperado);
       continue;
     }
     Falha falha = FalhaDe(aplicar);
@@ -1231,7 +1133,7 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
     }
     EXPECT_TRUE(relatos.Da("trocando").empty());
     EXPECT_FALSE(Atualizador::LerInstalado(pasta.Texto()));
-    auto depois = Fotografia(pasta.Texto());
+    auto depois = ArquivosDoJogo(pasta);
     std::erase_if(depois, [](const auto& arquivo) { return arquivo.first.ends_with(".novo"); });
     EXPECT_EQ(depois, antes);
   }
@@ -1241,14 +1143,14 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
 // in file order as one file after another would, finds the one damaged file
 // (same size, same time) and the application repairs it.
 TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
-  std::vector<std::pair<std::string, std::string>> arquivos;
+  ListaDeArquivos arquivos;
   for (int i = 0; i < 12; ++i) {
     arquivos.emplace_back("d" + std::to_string(i % 3) + "/a" + std::to_string(i) + ".bin",
                           Aleatorio(i % 4 == 0 ? 2'600'000 + 1000 * i : 90'000 + 1000 * i, 60 + i));
   }
   const Versao versao = Lancar(1, arquivos, 65536);
   PastaTemporaria pasta;
-  for (const auto& [caminho, bytes] : arquivos) pasta.Escrever(caminho, bytes);
+  Escrever(pasta, arquivos);
   EstadoDaPasta estado;
   ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia());
 
@@ -1262,9 +1164,9 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
   ASSERT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, false, {}).EmDia())
       << "only reading can tell";
 
-  std::vector<Progresso> conferindo;
-  const Relator relator = [&](const Progresso& p) { conferindo.push_back(p); };
-  const Plano plano = Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, relator);
+  Relatos conferindo;
+  const Plano plano =
+      Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, conferindo.Funcao());
 
   std::vector<Progresso> emOrdem;
   int64_t feito = 0;
@@ -1276,7 +1178,7 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
       resta -= bloco;
     }
   }
-  EXPECT_EQ(conferindo, emOrdem);
+  EXPECT_EQ(conferindo.Todos(), emOrdem);
   ASSERT_EQ(plano.Mudados, std::vector<const ArquivoDaVersao*>{&versao.manifesto.Arquivos[estragado]});
   EXPECT_TRUE(plano.Apagar.empty());
   std::vector<const Pedaco*> baixar;
@@ -1293,7 +1195,7 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
 
   FonteFalsa fonte(versao.publicados);
   Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, Relator(), Cancelamento());
-  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
   EXPECT_TRUE(Atualizador::Planejar(versao.manifesto, pasta.Texto(), &versao.manifesto, estado, true, {}).EmDia());
 }
 
@@ -1331,7 +1233,7 @@ TEST(Aplicar, Cancelamento) {
     for (const auto& arquivo : v1.manifesto.Arquivos) {
       pasta.Escrever(*arquivo.Caminho, *arquivo.Caminho == "a.bin" ? a : *arquivo.Caminho == "b.txt" ? b : "c");
     }
-    const auto antes = Fotografia(pasta.Texto());
+    const auto antes = ArquivosDoJogo(pasta);
     FonteDeCancelamento execucao;
     FonteFalsa fonte(v2.publicados);
     Relatos relatos;
@@ -1358,14 +1260,14 @@ TEST(Aplicar, Cancelamento) {
       aplicar();
       EXPECT_TRUE(disparou);
       EXPECT_EQ(relatos.Todos().back(), (Progresso{"pronto", 1, 1, std::nullopt}));
-      EXPECT_EQ(Fotografia(pasta.Texto()),
+      EXPECT_EQ(ArquivosDoJogo(pasta),
                 (std::map<std::string, std::string>{{"a.bin", b}, {"b.txt", a}, {"c.txt", "c"}, {"d.txt", d}}));
       continue;
     }
     EXPECT_EQ(FalhaDe(aplicar).Tipo(), TipoDeFalha::Cancelado);
     EXPECT_TRUE(disparou);
     EXPECT_TRUE(relatos.Da("trocando").empty());
-    auto depois = Fotografia(pasta.Texto());
+    auto depois = ArquivosDoJogo(pasta);
     for (auto it = depois.begin(); it != depois.end();) {
       it = it->first.ends_with(".novo") ? depois.erase(it) : std::next(it);
     }
@@ -1376,7 +1278,7 @@ TEST(Aplicar, Cancelamento) {
 // Four chunk downloads really run at once: each of the first four waits
 // until all four are inside (the wait has a limit so a fault cannot hang).
 TEST(Aplicar, QuatroDownloadsAoMesmoTempo) {
-  std::vector<std::pair<std::string, std::string>> arquivos;
+  ListaDeArquivos arquivos;
   for (int i = 0; i < 3; ++i) arquivos.emplace_back("f" + std::to_string(i), Aleatorio(3000, 20 + i));
   const Versao versao = Lancar(1, arquivos);
   FonteFalsa fonte(versao.publicados);
@@ -1402,13 +1304,13 @@ TEST(Aplicar, QuatroDownloadsAoMesmoTempo) {
   EXPECT_TRUE(juntos);
   EXPECT_EQ(maximo, 4);
   EXPECT_EQ(fonte.Caminhos().size(), 9u);
-  EXPECT_EQ(Fotografia(pasta.Texto()), Conteudos(arquivos));
+  EXPECT_EQ(ArquivosDoJogo(pasta), Conteudos(arquivos));
 }
 
 // The first failure of a step stops the others and starts no further chunk;
 // a fired run token makes the outcome `Cancelado` whatever failed.
 TEST(Aplicar, FalhaDeUmDownloadParaOsOutros) {
-  std::vector<std::pair<std::string, std::string>> arquivos = {{"grande.bin", Aleatorio(10000, 30)}};
+  ListaDeArquivos arquivos = {{"grande.bin", Aleatorio(10000, 30)}};
   const Versao versao = Lancar(1, arquivos);
   const Plano plano = DoZero(versao.manifesto);
   ASSERT_EQ(plano.ParaBaixar.size(), 10u);
@@ -1443,7 +1345,7 @@ TEST(Aplicar, FalhaDeUmDownloadParaOsOutros) {
 
     EXPECT_EQ(falha.Tipo(), caso.esperada);
     EXPECT_EQ(fonte.Caminhos().size(), 4u);
-    EXPECT_TRUE(Fotografia(pasta.Texto()).empty());
+    EXPECT_TRUE(ArquivosDoJogo(pasta).empty());
   }
 }
 

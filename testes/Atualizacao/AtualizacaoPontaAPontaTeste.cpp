@@ -25,6 +25,7 @@
 #include "apoio/Nginx.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/Publicacao.hpp"
+#include "apoio/VersaoAMao.hpp"
 
 namespace {
 
@@ -36,16 +37,6 @@ std::string Texto(size_t n) {
   for (int linha = 0; texto.size() < n; ++linha) texto += "linha " + std::to_string(linha) + " do arquivo de dados\n";
   texto.resize(n);
   return texto;
-}
-
-// The game files of a folder (the engine's own folder left out).
-std::map<std::string, std::string> Conteudo(const fs::path& pasta) {
-  std::map<std::string, std::string> arquivos;
-  for (const std::string& relativo : Arquivos::Enumerar(pasta.string())) {
-    if (relativo.starts_with("atualizacao/")) continue;
-    arquivos[relativo] = LerArquivo(pasta / relativo);
-  }
-  return arquivos;
 }
 
 // Paths of a manifest -> SHA-256, and the set of its chunk hashes.
@@ -184,7 +175,7 @@ TEST_F(AtualizacaoPontaAPonta, DoZeroAteAVersaoEDepoisSoOQueMudou) {
   Execucao primeira = Atualizar(jogo_.Caminho(), Origem());
   ASSERT_EQ(primeira.codigo, 0) << primeira.erros;
   EXPECT_TRUE(primeira.saida.ends_with("pronto 1 1\n")) << primeira.saida;
-  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(build1_.Caminho()));
+  EXPECT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(build1_));
   EXPECT_TRUE(Executavel(jogo_ / "Tessarine.exe"));
   EXPECT_FALSE(fs::exists(Atualizador::CaminhoDosPedacos(jogo_.Texto())));
   auto acessos = AcessosAssentados();
@@ -199,7 +190,7 @@ TEST_F(AtualizacaoPontaAPonta, DoZeroAteAVersaoEDepoisSoOQueMudou) {
   const size_t antes = acessos.size();
   Execucao segunda = Atualizar(jogo_.Caminho(), Origem());
   ASSERT_EQ(segunda.codigo, 0) << segunda.erros;
-  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(build2_.Caminho()));
+  EXPECT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(build2_));
   acessos = AcessosAssentados();
   pedidos.clear();
   for (const auto& acesso : DePedacos(acessos, antes)) {
@@ -229,7 +220,7 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   const Manifesto v2 = Lancar(build2_, "2.0");
   const auto shas1 = Shas(v1), shas2 = Shas(v2);
   auto velhoOuNovo = [&] {
-    for (const auto& [caminho, bytes] : Conteudo(jogo_.Caminho())) {
+    for (const auto& [caminho, bytes] : ArquivosDoJogo(jogo_)) {
       if (caminho.ends_with(".novo") || caminho.ends_with(".velho")) continue;
       const std::string sha = Sha256::De(bytes);
       auto de1 = shas1.find(caminho), de2 = shas2.find(caminho);
@@ -244,7 +235,7 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   Execucao baixando = Atualizar(jogo_.Caminho(), Origem(), "baixando:1000000");
   ASSERT_TRUE(baixando.pausou) << baixando.saida << baixando.erros;
   EXPECT_EQ(baixando.codigo, 128 + 9);
-  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(build1_.Caminho()));
+  EXPECT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(build1_));
   std::set<std::string> guardados;
   std::map<std::string, int64_t> partes;  // chunk path -> bytes held
   for (const std::string& nome : Arquivos::Enumerar(loja)) {
@@ -267,7 +258,7 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
     std::erase_if(arquivos, [](const auto& a) { return a.first.ends_with(".novo") || a.first.ends_with(".velho"); });
     return arquivos;
   };
-  EXPECT_EQ(semSobras(Conteudo(jogo_.Caminho())), Conteudo(build1_.Caminho()));
+  EXPECT_EQ(semSobras(ArquivosDoJogo(jogo_)), ArquivosDoJogo(build1_));
   auto acessos = AcessosAssentados();
   // A part file that the kill left complete is moved in without a request.
   std::map<std::string, int64_t> aBaixar;  // chunk path -> bytes to fetch
@@ -303,15 +294,15 @@ TEST_F(AtualizacaoPontaAPonta, InterrompidaEConcluidaPelaProximaExecucao) {
   velhoOuNovo();
   acessos = AcessosAssentados();
   EXPECT_TRUE(DePedacos(acessos, antes).empty());
-  const auto depoisDaTroca = Conteudo(jogo_.Caminho());
-  EXPECT_NE(depoisDaTroca, Conteudo(build1_.Caminho()));
+  const auto depoisDaTroca = ArquivosDoJogo(jogo_);
+  EXPECT_NE(depoisDaTroca, ArquivosDoJogo(build1_));
 
   // The next run finishes from the store: no chunk is fetched again.
   antes = acessos.size();
   Execucao ultima = Atualizar(jogo_.Caminho(), Origem());
   ASSERT_EQ(ultima.codigo, 0) << ultima.erros;
   EXPECT_TRUE(ultima.saida.ends_with("pronto 1 1\n"));
-  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(build2_.Caminho()));
+  EXPECT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(build2_));
   EXPECT_TRUE(DePedacos(AcessosAssentados(), antes).empty());
   auto instalado = Atualizador::LerInstalado(jogo_.Texto());
   ASSERT_TRUE(instalado);
@@ -336,12 +327,12 @@ TEST_F(AtualizacaoPontaAPonta, ArquivoEPastaTrocamDeLugarMesmoInterrompida) {
   dois.Escrever("pasta", Aleatorio(300000, 13) + Texto(200000));
   const Manifesto v1 = Lancar(um, "1.0");
   ASSERT_EQ(Atualizar(jogo_.Caminho(), Origem()).codigo, 0);
-  ASSERT_EQ(Conteudo(jogo_.Caminho()), Conteudo(um.Caminho()));
+  ASSERT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(um));
   const Manifesto v2 = Lancar(dois, "2.0");
   const auto shas1 = Shas(v1), shas2 = Shas(v2);
   // The game files as they stand, the update's own copies left out.
   auto jogo = [&] {
-    auto arquivos = Conteudo(jogo_.Caminho());
+    auto arquivos = ArquivosDoJogo(jogo_);
     std::erase_if(arquivos, [](const auto& a) {
       return a.first.ends_with(".novo") || a.first.ends_with(".velho") || a.first.starts_with("sub.novo/");
     });
@@ -358,7 +349,7 @@ TEST_F(AtualizacaoPontaAPonta, ArquivoEPastaTrocamDeLugarMesmoInterrompida) {
 
   Execucao montando = Atualizar(jogo_.Caminho(), Origem(), "montando:1");
   ASSERT_TRUE(montando.pausou) << montando.saida << montando.erros;
-  EXPECT_EQ(jogo(), Conteudo(um.Caminho()));
+  EXPECT_EQ(jogo(), ArquivosDoJogo(um));
   const size_t baixados = AcessosAssentados().size();
 
   // "pasta" comes first in the release: it is a file now, "sub" still one.
@@ -376,7 +367,7 @@ TEST_F(AtualizacaoPontaAPonta, ArquivoEPastaTrocamDeLugarMesmoInterrompida) {
 
   Execucao ultima = Atualizar(jogo_.Caminho(), Origem());
   ASSERT_EQ(ultima.codigo, 0) << ultima.erros;
-  EXPECT_EQ(Conteudo(jogo_.Caminho()), Conteudo(dois.Caminho()));
+  EXPECT_EQ(ArquivosDoJogo(jogo_), ArquivosDoJogo(dois));
   EXPECT_TRUE(DePedacos(AcessosAssentados(), baixados).empty());
   auto instalado = Atualizador::LerInstalado(jogo_.Texto());
   ASSERT_TRUE(instalado);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/VersaoAMao.hpp"
+
 namespace {
 
 const std::string kShaA(64, 'a');
@@ -21,14 +23,6 @@ std::string Linhas(std::initializer_list<std::string_view> linhas) {
     texto += linha;
   }
   return texto;
-}
-
-Pedaco UmPedaco(std::string sha, int32_t tamanho, int32_t comprimido = 0) {
-  Pedaco pedaco;
-  pedaco.Sha = std::move(sha);
-  pedaco.Tamanho = tamanho;
-  pedaco.Comprimido = comprimido;
-  return pedaco;
 }
 
 // ---- Writing ----

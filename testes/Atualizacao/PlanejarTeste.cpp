@@ -10,7 +10,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,9 @@
 #include "apoio/Aleatorio.hpp"
 #include "apoio/HoraDoArquivo.hpp"
 #include "apoio/PastaTemporaria.hpp"
+#include "apoio/Relatos.hpp"
 #include "apoio/SemRoot.hpp"
+#include "apoio/VersaoAMao.hpp"
 
 namespace {
 
@@ -40,58 +41,6 @@ std::vector<std::pair<int64_t, std::string>> Cortes(std::string_view conteudo) {
   }
   return cortes;
 }
-
-// A release file of these bytes, cut as the release generator cuts them. Its
-// chunks count as stored compressed, so that `Baixar` differs from `Tamanho`.
-ArquivoDaVersao ArquivoDe(const std::string& caminho, std::string_view conteudo) {
-  ArquivoDaVersao arquivo;
-  arquivo.Caminho = caminho;
-  arquivo.Tamanho = int64_t(conteudo.size());
-  arquivo.Sha = Sha256::De(conteudo);
-  FluxoDeBytes fluxo(conteudo);
-  for (const Cortador::Elemento& corte : Cortador::Partir(fluxo)) {
-    Pedaco& pedaco = arquivo.Pedacos.emplace_back();
-    pedaco.Sha = Sha256::De(corte.Bytes());
-    pedaco.Tamanho = corte.Tamanho;
-    pedaco.Comprimido = corte.Tamanho / 2 + 1;
-  }
-  return arquivo;
-}
-
-using Conteudos = std::vector<std::pair<std::string, std::string>>;  // (path, bytes)
-
-// A release of these files that passes validation.
-Manifesto Lancamento(const Conteudos& arquivos, int64_t numero = 2) {
-  Manifesto manifesto;
-  manifesto.Numero = numero;
-  manifesto.Versao = std::to_string(numero) + ".0";
-  for (const auto& [caminho, conteudo] : arquivos) manifesto.Arquivos.push_back(ArquivoDe(caminho, conteudo));
-  auto validado = Manifesto::DeJson(Manifesto::ParaJson(manifesto));
-  if (!validado) throw std::logic_error("manifesto de teste inválido");
-  return std::move(*validado);
-}
-
-void Escrever(const PastaTemporaria& pasta, const Conteudos& arquivos) {
-  for (const auto& [caminho, conteudo] : arquivos) pasta.Escrever(caminho, conteudo);
-}
-
-std::vector<std::string> CaminhosDe(const std::vector<const ArquivoDaVersao*>& arquivos) {
-  std::vector<std::string> caminhos;
-  for (const ArquivoDaVersao* arquivo : arquivos) caminhos.push_back(*arquivo->Caminho);
-  return caminhos;
-}
-
-std::vector<std::string> ShasDe(const std::vector<const Pedaco*>& pedacos) {
-  std::vector<std::string> shas;
-  for (const Pedaco* pedaco : pedacos) shas.push_back(*pedaco->Sha);
-  return shas;
-}
-
-// A sink that keeps every report.
-struct Relatorios {
-  std::vector<Progresso> lista;
-  Relator relator = [this](const Progresso& p) { lista.push_back(p); };
-};
 
 // The bytes that a `Plano::Locais` entry names, read from the folder.
 std::string LidoDe(const PastaTemporaria& pasta, const std::pair<std::string, int64_t>& local, int32_t tamanho) {
@@ -111,8 +60,8 @@ TEST(Planejar, PastaVaziaSemInstaladoBaixaCadaPedacoUmaVez) {
   });
   ASSERT_GT(remoto.Arquivos[1].Pedacos.size(), 1u);
   EstadoDaPasta estado;
-  Relatorios relatorios;
-  const Plano plano = Atualizador::Planejar(remoto, pasta.Texto(), nullptr, estado, false, relatorios.relator);
+  Relatos relatos;
+  const Plano plano = Atualizador::Planejar(remoto, pasta.Texto(), nullptr, estado, false, relatos.Funcao());
 
   EXPECT_EQ(CaminhosDe(plano.Mudados), (std::vector<std::string>{"a.bin", "Dados/grande.bin", "c.bin", "vazio.bin"}));
   std::vector<const Pedaco*> esperados = {&remoto.Arquivos[0].Pedacos[0]};
@@ -127,14 +76,14 @@ TEST(Planejar, PastaVaziaSemInstaladoBaixaCadaPedacoUmaVez) {
   EXPECT_TRUE(plano.Apagar.empty());
   EXPECT_FALSE(plano.EmDia());
   // Nothing was there to hash or cut.
-  EXPECT_TRUE(relatorios.lista.empty());
+  EXPECT_TRUE(relatos.Todos().empty());
   EXPECT_TRUE(estado.Arquivos.empty());
 }
 
 // A folder that holds the release and a cache that knows it.
 struct PastaEmDia {
   PastaTemporaria pasta;
-  Conteudos arquivos = {
+  ListaDeArquivos arquivos = {
       {"a.bin", Aleatorio(2'621'440, 3)},
       {"Dados/b.bin", Aleatorio(5000, 4)},
       {"vazio.bin", ""},
@@ -156,12 +105,12 @@ TEST(Planejar, PastaEmDiaComCacheNaoLeConteudo) {
   EscreverArquivo(b, Aleatorio(5000, 99));
   MudarTicksDoArquivo(b, hora);
 
-  Relatorios relatorios;
+  Relatos relatos;
   const Plano plano =
-      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), &emDia.remoto, emDia.estado, false, relatorios.relator);
+      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), &emDia.remoto, emDia.estado, false, relatos.Funcao());
   EXPECT_TRUE(plano.EmDia());
   EXPECT_TRUE(plano.ParaBaixar.empty());
-  EXPECT_TRUE(relatorios.lista.empty());
+  EXPECT_TRUE(relatos.Todos().empty());
   EXPECT_EQ(emDia.estado.Arquivos.find("Dados/b.bin")->second.Sha, emDia.remoto.Arquivos[1].Sha);
   // Every chunk of the intact files is registered at its manifest offset.
   for (const ArquivoDaVersao& arquivo : emDia.remoto.Arquivos) {
@@ -180,9 +129,9 @@ TEST(Planejar, PastaEmDiaComCacheNaoLeConteudo) {
 
 TEST(Planejar, VerificarLeCadaArquivoInteiroEmBlocos) {
   PastaEmDia emDia;
-  Relatorios relatorios;
+  Relatos relatos;
   const Plano plano =
-      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), &emDia.remoto, emDia.estado, true, relatorios.relator);
+      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), &emDia.remoto, emDia.estado, true, relatos.Funcao());
   EXPECT_TRUE(plano.EmDia());
   const int64_t total = 2'621'440 + 5000;
   ASSERT_EQ(emDia.remoto.Total(), total);
@@ -192,7 +141,7 @@ TEST(Planejar, VerificarLeCadaArquivoInteiroEmBlocos) {
       {"conferindo", 2'621'440, total, "a.bin"},
       {"conferindo", total, total, "Dados/b.bin"},
   };
-  EXPECT_EQ(relatorios.lista, esperados);
+  EXPECT_EQ(relatos.Todos(), esperados);
 }
 
 TEST(Planejar, HoraNovaComConteudoIgualLeUmaVez) {
@@ -200,18 +149,18 @@ TEST(Planejar, HoraNovaComConteudoIgualLeUmaVez) {
   const fs::path b = emDia.pasta / "Dados/b.bin";
   fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(3));
 
-  Relatorios relatorios;
+  Relatos relatos;
   Plano plano =
-      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), nullptr, emDia.estado, false, relatorios.relator);
+      Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), nullptr, emDia.estado, false, relatos.Funcao());
   EXPECT_TRUE(plano.EmDia());
   const std::vector<Progresso> esperados = {{"conferindo", 5000, emDia.remoto.Total(), "Dados/b.bin"}};
-  EXPECT_EQ(relatorios.lista, esperados);
+  EXPECT_EQ(relatos.Todos(), esperados);
   EXPECT_EQ(emDia.estado.Arquivos.find("Dados/b.bin")->second.Ticks, Arquivos::Info(b.string())->Ticks);
 
-  relatorios.lista.clear();
-  plano = Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), nullptr, emDia.estado, false, relatorios.relator);
+  Relatos depois;
+  plano = Atualizador::Planejar(emDia.remoto, emDia.pasta.Texto(), nullptr, emDia.estado, false, depois.Funcao());
   EXPECT_TRUE(plano.EmDia());
-  EXPECT_TRUE(relatorios.lista.empty());
+  EXPECT_TRUE(depois.Todos().empty());
 }
 
 TEST(Planejar, FonteLocalEAPrimeiraEncontradaEPedacosRepetidosBaixamUmaVez) {
@@ -237,8 +186,8 @@ TEST(Planejar, FonteLocalEAPrimeiraEncontradaEPedacosRepetidosBaixamUmaVez) {
   });
   const Manifesto instalado = Lancamento({{"a.bin", x}, {"j.bin", y}, {"i.bin", y}, {"k.bin", x}}, 1);
   EstadoDaPasta estado;
-  Relatorios relatorios;
-  const Plano plano = Atualizador::Planejar(remoto, pasta.Texto(), &instalado, estado, false, relatorios.relator);
+  Relatos relatos;
+  const Plano plano = Atualizador::Planejar(remoto, pasta.Texto(), &instalado, estado, false, relatos.Funcao());
 
   EXPECT_EQ(CaminhosDe(plano.Mudados), (std::vector<std::string>{"c.bin", "d.bin", "e.bin", "f.bin", "g.bin"}));
   const std::map<std::string, std::pair<std::string, int64_t>> locais(plano.Locais.begin(), plano.Locais.end());
@@ -255,7 +204,7 @@ TEST(Planejar, FonteLocalEAPrimeiraEncontradaEPedacosRepetidosBaixamUmaVez) {
 
   // Only the remote files report; the installed ones were hashed silently.
   std::set<std::string> relatados;
-  for (const Progresso& p : relatorios.lista) relatados.insert(*p.Arquivo);
+  for (const Progresso& p : relatos.Todos()) relatados.insert(*p.Arquivo);
   EXPECT_EQ(relatados, (std::set<std::string>{"a.bin", "b.bin", "c.bin", "e.bin", "f.bin"}));
   for (const char* instalado : {"j.bin", "i.bin", "k.bin"}) EXPECT_TRUE(estado.Arquivos.contains(instalado));
 }
@@ -307,21 +256,21 @@ TEST(Planejar, ApagaSoArquivosInstaladosQueSairamEAindaExistem) {
   const std::string x = Aleatorio(100, 30), v = Aleatorio(200, 31);
   struct Caso {
     const char* nome;
-    Conteudos remoto;
-    std::optional<Conteudos> instalado;
-    Conteudos disco;
+    ListaDeArquivos remoto;
+    std::optional<ListaDeArquivos> instalado;
+    ListaDeArquivos disco;
     std::vector<std::string> apagar;
   };
   const std::vector<Caso> casos = {
-      {"só um arquivo saiu", {{"a.bin", x}}, Conteudos{{"a.bin", x}, {"velho.bin", v}},
+      {"só um arquivo saiu", {{"a.bin", x}}, ListaDeArquivos{{"a.bin", x}, {"velho.bin", v}},
        {{"a.bin", x}, {"velho.bin", v}}, {"velho.bin"}},
       {"na ordem e grafia do instalado", {{"a.bin", x}},
-       Conteudos{{"z.bin", v}, {"Dados/M.bin", v}, {"a.bin", x}, {"m.bin", v}},
+       ListaDeArquivos{{"z.bin", v}, {"Dados/M.bin", v}, {"a.bin", x}, {"m.bin", v}},
        {{"a.bin", x}, {"z.bin", v}, {"Dados/M.bin", v}, {"m.bin", v}}, {"z.bin", "Dados/M.bin", "m.bin"}},
-      {"o que saiu já sumiu", {{"a.bin", x}}, Conteudos{{"a.bin", x}, {"velho.bin", v}}, {{"a.bin", x}}, {}},
-      {"renomeado só na caixa", {{"dados/mapa.BIN", x}}, Conteudos{{"Dados/Mapa.bin", x}},
+      {"o que saiu já sumiu", {{"a.bin", x}}, ListaDeArquivos{{"a.bin", x}, {"velho.bin", v}}, {{"a.bin", x}}, {}},
+      {"renomeado só na caixa", {{"dados/mapa.BIN", x}}, ListaDeArquivos{{"Dados/Mapa.bin", x}},
        {{"dados/mapa.BIN", x}, {"Dados/Mapa.bin", x}}, {}},
-      {"caixa fora do ASCII", {{"aÇÃO.txt", x}}, Conteudos{{"Ação.txt", x}}, {{"aÇÃO.txt", x}, {"Ação.txt", x}}, {}},
+      {"caixa fora do ASCII", {{"aÇÃO.txt", x}}, ListaDeArquivos{{"Ação.txt", x}}, {{"aÇÃO.txt", x}, {"Ação.txt", x}}, {}},
       {"sem instalado", {{"a.bin", x}}, std::nullopt, {{"a.bin", x}, {"velho.bin", v}}, {}},
   };
   for (const Caso& caso : casos) {

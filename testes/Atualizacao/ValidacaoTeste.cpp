@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Atualizacao/Manifesto.hpp"
+#include "apoio/VersaoAMao.hpp"
 
 namespace {
 
@@ -13,12 +14,9 @@ const std::string kSha1(64, '1');
 const std::string kSha2(64, '2');
 const std::string kSha3(64, '3');
 
-Pedaco UmPedaco(int32_t tamanho, int32_t comprimido = 0, std::string sha = kSha2) {
-  Pedaco pedaco;
-  pedaco.Sha = std::move(sha);
-  pedaco.Tamanho = tamanho;
-  pedaco.Comprimido = comprimido;
-  return pedaco;
+// A chunk of this size whose hash does not matter here.
+Pedaco DeTamanho(int32_t tamanho, int32_t comprimido = 0, std::string sha = kSha2) {
+  return UmPedaco(std::move(sha), tamanho, comprimido);
 }
 
 ArquivoDaVersao UmArquivo(std::string caminho, std::vector<Pedaco> pedacos = {}) {
@@ -37,7 +35,7 @@ Manifesto Valido() {
   Manifesto manifesto;
   manifesto.Numero = 3;
   manifesto.Versao = "1.0";
-  manifesto.Arquivos.push_back(UmArquivo("Jogo/Tessarine.exe", {UmPedaco(4194304), UmPedaco(100, 90, kSha3)}));
+  manifesto.Arquivos.push_back(UmArquivo("Jogo/Tessarine.exe", {DeTamanho(4194304), DeTamanho(100, 90, kSha3)}));
   manifesto.Arquivos.push_back(UmArquivo("vazio.txt"));
   return manifesto;
 }
@@ -65,7 +63,7 @@ void Conferir(const std::vector<Mudanca>& casos) {
 std::function<void(Manifesto&)> SoUmPedaco(int32_t tamanho, int32_t comprimido) {
   return [=](Manifesto& m) {
     m.Arquivos.clear();
-    m.Arquivos.push_back(UmArquivo("a.bin", {UmPedaco(tamanho, comprimido)}));
+    m.Arquivos.push_back(UmArquivo("a.bin", {DeTamanho(tamanho, comprimido)}));
   };
 }
 
@@ -102,7 +100,7 @@ TEST(Validacao, TamanhosDosPedacosEDosArquivos) {
       {"comprimido negativo", SoUmPedaco(100, -1), false},
       {"soma um byte abaixo", [](Manifesto& m) { m.Arquivos[0].Tamanho += 1; }, false},
       {"soma um byte acima", [](Manifesto& m) { m.Arquivos[0].Tamanho -= 1; }, false},
-      {"arquivo vazio com um pedaço", [](Manifesto& m) { m.Arquivos[1].Pedacos.push_back(UmPedaco(1)); }, false},
+      {"arquivo vazio com um pedaço", [](Manifesto& m) { m.Arquivos[1].Pedacos.push_back(DeTamanho(1)); }, false},
       {"arquivo de tamanho negativo", [](Manifesto& m) { m.Arquivos[1].Tamanho = -1; }, false},
       {"o mesmo pedaço duas vezes", [](Manifesto& m) {
          m.Arquivos[0].Pedacos.push_back(m.Arquivos[0].Pedacos[0]);

@@ -33,6 +33,14 @@ inline void PorJogo(const fs::path& pasta, const std::string& roteiro) {
   EscreverArquivo(pasta / "jogo.txt", roteiro);
 }
 
+// A build of the stand-in game for publishing: "Tessarine.exe" and one data
+// file of one chunk, "dados/a.bin", of pseudo-random bytes from `semente`.
+inline void PorBuildDoJogo(const fs::path& build, uint64_t semente) {
+  fs::create_directories(build / "dados");
+  fs::copy_file(JOGO_DE_TESTE, build / "Tessarine.exe", fs::copy_options::overwrite_existing);
+  EscreverArquivo(build / "dados" / "a.bin", Aleatorio(200'000, semente));
+}
+
 // Waits until the stand-in game has written its id to `arquivo`.
 inline int IdEscrito(const fs::path& arquivo, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
   int id = 0;

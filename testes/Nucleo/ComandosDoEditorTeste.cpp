@@ -38,17 +38,13 @@ struct Pastas {
     raiz.Escrever("chaves/nao-eh-pem.pem", "isto não é uma chave\n");
     raiz.Escrever("m/outro.json", "{\"qualquer\": \"coisa\"}\r\n");
   }
-  std::string Trocar(std::string texto) const {
-    const std::pair<std::string, std::string> nomes[] = {
+  std::string Trocar(const std::string& texto) const {
+    return ::Trocar(texto, {
         {"{B}", (raiz / "build").string()},       {"{S}", (raiz / "saida").string()},
         {"{T}", CaminhoDaChaveDeTeste()},         {"{K}", (raiz / "chaves/nova.pem").string()},
         {"{X}", (raiz / "chaves/nao-eh-pem.pem").string()}, {"{M}", (raiz / "m/outro.json").string()},
         {"{N}", (raiz / "nada").string()},
-    };
-    for (const auto& [de, para] : nomes) {
-      for (size_t i; (i = texto.find(de)) != std::string::npos;) texto.replace(i, de.size(), para);
-    }
-    return texto;
+    });
   }
   std::vector<std::string> Trocar(const std::vector<std::string>& argumentos) const {
     std::vector<std::string> trocados;

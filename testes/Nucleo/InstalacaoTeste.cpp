@@ -267,19 +267,14 @@ TEST(Instalacao, InstalarPeloLauncher) {
     Rodada rodada = Rodar(launcher, {}, ambiente.Raiz().Texto());
 
     EXPECT_EQ(rodada.Codigo, caso.codigo);
-    std::string erros = caso.erros;
-    if (size_t i = erros.find("{log}"); i != std::string::npos) {
-      erros.replace(i, 5, (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string());
-    }
-    EXPECT_EQ(rodada.Erros, erros);
+    const std::string log = (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string();
+    EXPECT_EQ(rodada.Erros, Trocar(caso.erros, {{"{log}", log}}));
     EXPECT_EQ(rodada.Saida, "");
     const std::string registro = ambiente.Registro();
     const fs::path alvo = ambiente.Raiz().Caminho() / fs::path(caso.alvo).make_preferred();
     for (std::string linha : caso.noRegistro) {
-      for (auto [de, para] : {std::pair<std::string, std::string>{"{alvo}", alvo.string()},
-                              {"{programas}", (fs::path(ambiente.Atalhos("Programs")) / Instalacao::kAtalho).string()}}) {
-        if (size_t i = linha.find(de); i != std::string::npos) linha.replace(i, de.size(), para);
-      }
+      linha = Trocar(linha, {{"{alvo}", alvo.string()},
+                             {"{programas}", (fs::path(ambiente.Atalhos("Programs")) / Instalacao::kAtalho).string()}});
       EXPECT_NE(registro.find(linha), std::string::npos) << linha << "\n" << registro;
     }
     int atalhos = 0;
@@ -440,12 +435,9 @@ TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
 
     Instalacao::Migrar(Utf8(jogo) + "/");
 
-    std::string esperado = caso.registro;
-    for (auto [de, para] : {std::pair<std::string, std::string>{"{D}", ambiente.Atalhos("Desktop")},
-                            {"{P}", ambiente.Atalhos("Programs")},
-                            {"{J/}", Utf8(jogo / "")}}) {
-      if (size_t i = esperado.find(de); i != std::string::npos) esperado.replace(i, de.size(), para);
-    }
+    const std::string esperado = Trocar(caso.registro, {{"{D}", ambiente.Atalhos("Desktop")},
+                                                        {"{P}", ambiente.Atalhos("Programs")},
+                                                        {"{J/}", Utf8(jogo / "")}});
     const std::string registro = ambiente.Registro();
     if (esperado.empty()) {
       EXPECT_EQ(registro, "");

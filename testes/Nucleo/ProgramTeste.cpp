@@ -188,18 +188,14 @@ TEST(Program, LinhaDeComandoNoLauncher) {
     SCOPED_TRACE(caso.nome);
     AmbienteDoLauncher ambiente;
     const std::string launcher = ambiente.Copia();
-    auto trocar = [&](std::string texto) {
-      const std::pair<std::string, std::string> nomes[] = {
+    auto trocar = [&](const std::string& texto) {
+      return Trocar(texto, {
           {"{A}", (ambiente.Raiz() / "A").string()},   {"{B}", (ambiente.Raiz() / "B").string()},
           {"{K}", (ambiente.Raiz() / "k.pem").string()}, {"{T}", CaminhoDaChaveDeTeste()},
           {"{P}", (fixtures / "pub").string()},        {"{M}", (fixtures / "m.json").string()},
           {"{bin}", (ambiente.Raiz() / "bin").string()},
           {"{log}", (ambiente.Raiz() / "tmp" / "Ember Loom Launcher.log").string()},
-      };
-      for (const auto& [de, para] : nomes) {
-        for (size_t i; (i = texto.find(de)) != std::string::npos;) texto.replace(i, de.size(), para);
-      }
-      return texto;
+      });
     };
     std::vector<std::string> argumentos;
     for (const auto& a : caso.argumentos) argumentos.push_back(trocar(a));

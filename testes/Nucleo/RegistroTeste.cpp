@@ -34,14 +34,6 @@ class RegistroTeste : public ::testing::Test {
   VariavelDeAmbiente tmpdir{kVariavelDaPastaTemporaria, pasta.Texto()};
 };
 
-std::vector<std::string> Linhas(const std::string& texto) {
-  std::vector<std::string> linhas;
-  size_t inicio = 0;
-  for (size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2)
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-  return linhas;
-}
-
 const std::regex kCarimbo(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
 
 TEST_F(RegistroTeste, CaminhoFicaNaPastaTemporaria) {
@@ -73,13 +65,13 @@ TEST_F(RegistroTeste, LinhasTemCarimboTextoECrLf) {
   }
   EXPECT_EQ(pos, log.size());
   // Only the first physical line of a multi-line text carries a stamp.
-  EXPECT_EQ(Linhas(log)[3], "   em X.cpp:1");
+  EXPECT_EQ(LinhasCrLf(log)[3], "   em X.cpp:1");
 }
 
 TEST_F(RegistroTeste, AcrescentaSemApagar) {
   pasta.Escrever("Ember Loom Launcher.log", "antes\r\n");
   Registro::Escrever("depois");
-  auto linhas = Linhas(Log());
+  auto linhas = LinhasCrLf(Log());
   ASSERT_EQ(linhas.size(), 2u);
   EXPECT_EQ(linhas[0], "antes");
   EXPECT_TRUE(linhas[1].ends_with(" depois"));
@@ -98,7 +90,7 @@ TEST_F(RegistroTeste, OutroEscritorSegurandoOArquivoDerrubaALinha) {
     EXPECT_NO_THROW(Registro::Escrever("perdida"));
   }
   Registro::Escrever("terceira");
-  auto linhas = Linhas(Log());
+  auto linhas = LinhasCrLf(Log());
   ASSERT_EQ(linhas.size(), 2u);
   EXPECT_TRUE(linhas[1].ends_with(" terceira"));
 }
@@ -205,7 +197,7 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
   }
   escrever(0);
   for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
-  auto linhas = Linhas(Log());
+  auto linhas = LinhasCrLf(Log());
   EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
   const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");
   for (const auto& linha : linhas) ASSERT_TRUE(std::regex_match(linha, inteira)) << linha;

@@ -70,17 +70,12 @@ class ModoSemJanela : public ::testing::Test {
     return SemJanelaEmOutroProcesso(pasta, origem, verificar, jogar, limite, raiz / "tmp");
   }
   // Builds and publishes the stand-in game with one data file.
-  fs::path Publicar(const std::string& versao) {
-    fs::path build = raiz / ("build-" + versao);
-    fs::create_directories(build / "dados");
-    fs::copy_file(JOGO_DE_TESTE, build / "Tessarine.exe", fs::copy_options::overwrite_existing);
-    EscreverArquivo(build / "dados" / "a.bin", Aleatorio(200'000, 1));
-    fs::path publicacao = raiz / ("pub-" + versao);
-    manifesto = ::Publicar(build.string(), publicacao.string(), versao).Manifesto;
-    return publicacao;
+  Publicada Publicar(const std::string& versao) {
+    const fs::path build = raiz / ("build-" + versao);
+    PorBuildDoJogo(build, 1);
+    return PublicarBuild(build, raiz / ("pub-" + versao), versao);
   }
   PastaTemporaria raiz;
-  Manifesto manifesto;
 };
 
 // The last line is the summary; every line before it is a progress line,
@@ -96,15 +91,10 @@ void ConferirProgresso(const Saida& saida) {
 }
 
 TEST_F(ModoSemJanela, LinhaDeResumoECodigo) {
-  const fs::path publicacao = Publicar("1.0");
+  const Publicada publicada = Publicar("1.0");
   ServidorDeTeste servidor;
-  servidor.Pasta(publicacao.string());
-  const std::string pedaco = [&] {
-    for (const ArquivoDaVersao& a : manifesto.Arquivos) {
-      if (a.Caminho == "dados/a.bin") return a.Pedacos[0].Caminho();
-    }
-    return std::string();
-  }();
+  servidor.Pasta(publicada.pasta.string());
+  const std::string pedaco = publicada.Pedaco("dados/a.bin");
 
   struct Caso {
     std::string nome;
@@ -117,7 +107,7 @@ TEST_F(ModoSemJanela, LinhaDeResumoECodigo) {
       {"baixa e fica pronto",
        [&] {
          // The chunk comes late, so the download shows in progress lines.
-         servidor.Roteiro(pedaco, {ServidorDeTeste::Arquivo(LerArquivo(publicacao / pedaco)).Atrasar(700ms)});
+         servidor.Roteiro(pedaco, {ServidorDeTeste::Arquivo(publicada.Bytes(pedaco)).Atrasar(700ms)});
          fs::create_directories(raiz / "nova");
          return raiz / "nova";
        },
@@ -237,7 +227,7 @@ TEST_F(ModoSemJanela, JogarSemLimiteDeixaOJogoAberto) {
 // machine lets a test mount one: the summary says that the disk is full, not
 // that the connection dropped, and the log keeps the system's own words.
 TEST_F(ModoSemJanela, DiscoCheioDeVerdade) {
-  const fs::path publicacao = Publicar("1.0");
+  const Publicada publicada = Publicar("1.0");
   const fs::path pasta = raiz / "pequena";
   fs::create_directories(pasta);
   fs::create_directories(raiz / "tmp");
@@ -245,7 +235,7 @@ TEST_F(ModoSemJanela, DiscoCheioDeVerdade) {
   // run could find a lock of theirs held and wait for it forever.
   DiscoPequeno(pasta.string(), 64 << 10, [&] {
     ServidorDeTeste servidor;
-    servidor.Pasta(publicacao.string());
+    servidor.Pasta(publicada.pasta.string());
     const Saida saida = SemJanelaEmOutroProcesso(pasta, servidor.Endereco(), false, false, 0, raiz / "tmp");
     EXPECT_EQ(saida.codigo, 1);
     ASSERT_FALSE(saida.linhas.empty()) << saida.erros;

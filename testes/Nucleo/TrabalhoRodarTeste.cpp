@@ -29,22 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using Resposta = ServidorDeTeste::Resposta;
 
-// One publication of a build folder.
-struct Publicada {
-  fs::path build;
-  fs::path pasta;
-  Manifesto manifesto;
-  // The publication path of the first chunk of a file.
-  std::string Pedaco(const std::string& arquivo) const {
-    for (const ArquivoDaVersao& a : manifesto.Arquivos) {
-      if (a.Caminho == arquivo) return a.Pedacos[0].Caminho();
-    }
-    ADD_FAILURE() << "sem " << arquivo;
-    return "";
-  }
-  std::string Bytes(const std::string& publicado) const { return LerArquivo(pasta / publicado); }
-};
-
 // The rows of the run's outcome table, as the screen shows them.
 Visto Linha(int linha, bool instalado, bool verificar, const std::string& tamanho = "") {
   using E = EstadoDoLauncher;
@@ -78,15 +62,6 @@ Visto Linha(int linha, bool instalado, bool verificar, const std::string& tamanh
   return {};
 }
 
-std::vector<std::string> LinhasDoLog(const std::string& texto) {
-  std::vector<std::string> linhas;
-  size_t inicio = 0;
-  for (size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2) {
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-  }
-  return linhas;
-}
-
 class TrabalhoRodar : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(raiz / "tmp"); }
@@ -97,7 +72,7 @@ class TrabalhoRodar : public ::testing::Test {
   std::vector<std::string> Registrado() const {
     std::vector<std::string> textos;
     if (!fs::exists(Log())) return textos;
-    for (const std::string& linha : LinhasDoLog(LerArquivo(Log()))) {
+    for (const std::string& linha : LinhasCrLf(LerArquivo(Log()))) {
       if (linha.size() > 20 && linha[4] == '-' && linha[13] == ':' && linha[19] == ' ') textos.push_back(linha.substr(20));
     }
     return textos;
@@ -107,9 +82,7 @@ class TrabalhoRodar : public ::testing::Test {
   // a large file whose hashing keeps planning busy long enough to be seen.
   fs::path Build(const std::string& nome, uint64_t semente, const std::map<std::string, std::string>& extras = {}) {
     fs::path build = raiz / ("build-" + nome);
-    fs::create_directories(build / "dados");
-    fs::copy_file(JOGO_DE_TESTE, build / "Tessarine.exe", fs::copy_options::overwrite_existing);
-    EscreverArquivo(build / "dados" / "a.bin", Aleatorio(200'000, semente));
+    PorBuildDoJogo(build, semente);
     EscreverArquivo(build / "leia.txt", "versão " + nome + "\n");
     if (!fs::exists(Grande())) EscreverArquivo(Grande(), Aleatorio(24 << 20, 7));
     fs::copy_file(Grande(), build / "dados" / "grande.bin", fs::copy_options::overwrite_existing);
@@ -123,11 +96,15 @@ class TrabalhoRodar : public ::testing::Test {
 
   Publicada Publicar(const std::string& nome, const std::string& versao, int64_t numero, uint64_t semente,
                      const std::map<std::string, std::string>& extras = {}) {
-    Publicada publicada;
-    publicada.build = Build(nome, semente, extras);
-    publicada.pasta = raiz / ("pub-" + nome);
-    publicada.manifesto = ::Publicar(publicada.build.string(), publicada.pasta.string(), versao, numero).Manifesto;
-    return publicada;
+    return PublicarBuild(Build(nome, semente, extras), raiz / ("pub-" + nome), versao, numero);
+  }
+
+  // A game folder without the game, but with the large file there already.
+  fs::path SemJogo(const std::string& nome) {
+    fs::path pasta = raiz / nome;
+    fs::create_directories(pasta / "dados");
+    fs::copy_file(Grande(), pasta / "dados" / "grande.bin");
+    return pasta;
   }
 
   // A game folder holding exactly the publication's build, recorded as installed.
@@ -182,13 +159,6 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
       if (Visto{l.Estado, l.Titulo, l.Detalhe} == alvo) t.Cancelamento()->Cancelar();
     };
   };
-  auto semJogo = [&](const std::string& nome) {
-    // Not installed, but the large file is there already.
-    fs::path pasta = raiz / nome;
-    fs::create_directories(pasta / "dados");
-    fs::copy_file(Grande(), pasta / "dados" / "grande.bin");
-    return pasta;
-  };
 
   struct Caso {
     std::string nome;
@@ -203,7 +173,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
   };
   const std::vector<Caso> casos = {
       {"instala do zero", [&](Cenario& c) {
-         c.pasta = semJogo("zero");
+         c.pasta = SemJogo("zero");
          servir(c, v1);
          manifestoTardio(c, v1);
          pedacoTardio(c, v1);
@@ -223,9 +193,9 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.pasta = raiz / "so-jogo";
          PorJogo(c.pasta, "");
        }, false, true, {2}},
-      {"sem origem, sem jogo", [&](Cenario& c) { c.pasta = semJogo("vazia"); }, false, false, {3}},
+      {"sem origem, sem jogo", [&](Cenario& c) { c.pasta = SemJogo("vazia"); }, false, false, {3}},
       {"pausa no manifesto", [&](Cenario& c) {
-         c.pasta = semJogo("pausa-manifesto");
+         c.pasta = SemJogo("pausa-manifesto");
          servir(c, v1);
          manifestoTardio(c, v1, 10s);
          c.aoVer = cancelarEm(1, false);
@@ -237,7 +207,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.mensagem = "o servidor mandou a publicação 41, mais velha que a instalada (42)";
        }, false, true, {1, 5}, {}, Linhas::Manifesto},
       {"manifesto assinado que não se entende", [&](Cenario& c) {
-         c.pasta = semJogo("ilegivel");
+         c.pasta = SemJogo("ilegivel");
          servir(c, v1);
          c.servidor->Roteiro("manifesto.json", {ServidorDeTeste::Arquivo("{}").Atrasar(250ms)});
          c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Arquivo(Assinatura::Assinar(ChaveDeTeste(), "{}"))});
@@ -271,7 +241,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
                       " bytes; o launcher não lê mais que isso";
        }, false, true, {1, 5}, {}, Linhas::Manifesto},
       {"assinatura sem fim, sem jogo", [&](Cenario& c) {
-         c.pasta = semJogo("assinatura-sem-fim");
+         c.pasta = SemJogo("assinatura-sem-fim");
          servir(c, v1);
          manifestoTardio(c, v1);
          c.servidor->Roteiro("manifesto.json.sig", {ServidorDeTeste::Com(200, {}, "A").Repetir()});
@@ -283,7 +253,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.mensagem = "A atualização só vem por HTTPS.";
        }, false, true, {1, 7}, {1}, Linhas::Manifesto},
       {"endereço recusado, sem jogo", [&](Cenario& c) {
-         c.pasta = semJogo("recusado");
+         c.pasta = SemJogo("recusado");
          c.origem.emplace("http://192.0.2.1/atualizacao/");
          try {
            FonteHttp fonte(c.origem->Url, 1);
@@ -299,7 +269,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.mensagem = "o servidor não tem manifesto.json";
        }, false, true, {1, 9}, {}, Linhas::Manifesto},
       {"manifesto 404, sem jogo", [&](Cenario& c) {
-         c.pasta = semJogo("404-vazia");
+         c.pasta = SemJogo("404-vazia");
          servir(c, v1);
          c.servidor->Roteiro("manifesto.json", {ServidorDeTeste::Com(404).Atrasar(250ms)});
          c.mensagem = "o servidor não tem manifesto.json";
@@ -342,7 +312,7 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
          c.aoVer = cancelarEm(13, true);
        }, false, true, {1, 11, 13, 15}, {11}},
       {"pedaço 404, sem jogo", [&](Cenario& c) {
-         c.pasta = semJogo("pedaco-404");
+         c.pasta = SemJogo("pedaco-404");
          servir(c, v1);
          manifestoTardio(c, v1);
          c.servidor->Roteiro(v1.Pedaco("dados/a.bin"), {ServidorDeTeste::Com(404).Atrasar(250ms)});
@@ -613,9 +583,7 @@ TEST_F(TrabalhoRodar, LauncherAntigoSoOndeAindaExiste) {
     SCOPED_TRACE(caso.nome);
     const std::string nome = "vendrale-" + std::to_string(++n);
     const Publicada p = Publicar(nome, "1.0", 1, 10, {{caso.noManifesto, "launcher novo"}});
-    fs::path pasta = raiz / nome;
-    fs::create_directories(pasta / "dados");
-    fs::copy_file(Grande(), pasta / "dados" / "grande.bin");
+    const fs::path pasta = SemJogo(nome);
     if (caso.naPasta) EscreverArquivo(pasta / caso.noManifesto, "launcher velho");
     ServidorDeTeste servidor;
     servidor.Pasta(p.pasta.string());
@@ -665,14 +633,8 @@ TEST_F(TrabalhoRodar, ReiniciarQuandoTrocouOProprioExecutavel) {
     const std::string nome = "reiniciar-" + std::to_string(++n);
     const Publicada antes = Publicar(nome + "-a", "1.0", 1, 20, {{caso.arquivo, "executável 1"}});
     const Publicada nova = Publicar(nome + "-b", "2.0", 2, 20, {{caso.arquivo, "executável 2"}});
-    fs::path pasta = raiz / nome;
-    if (caso.antes) {
-      // A first update that sets the flag, from an empty folder.
-      fs::create_directories(pasta / "dados");
-      fs::copy_file(Grande(), pasta / "dados" / "grande.bin");
-    } else {
-      pasta = Instalada(nome, antes);
-    }
+    // With the flag set before, a first update from a folder without the game sets it.
+    const fs::path pasta = caso.antes ? SemJogo(nome) : Instalada(nome, antes);
     ServidorDeTeste servidor;
     servidor.Pasta(antes.pasta.string());
     Trabalho trabalho(pasta.string(), Origem(servidor.Endereco()));

@@ -64,6 +64,15 @@ void EscreverArquivo(const fs::path& caminho, std::string_view conteudo) {
   arquivo.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
 
+std::vector<std::string> LinhasCrLf(const std::string& texto) {
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  for (size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2) {
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+  }
+  return linhas;
+}
+
 bool Executavel(const fs::path& caminho) {
   return (fs::status(caminho).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }

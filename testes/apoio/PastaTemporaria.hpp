@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class PastaTemporaria {
  public:
@@ -37,5 +38,8 @@ std::string TextoUtf8(const std::filesystem::path& caminho);
 // Whole-file helpers for tests.
 std::string LerArquivo(const std::filesystem::path& caminho);
 void EscreverArquivo(const std::filesystem::path& caminho, std::string_view conteudo);
+// The lines of a text whose every line ends in CR LF, as the launcher writes
+// its log, without their breaks (a last line without one left out).
+std::vector<std::string> LinhasCrLf(const std::string& texto);
 // True when the file's owner may run it.
 bool Executavel(const std::filesystem::path& caminho);

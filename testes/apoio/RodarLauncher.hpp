@@ -6,6 +6,7 @@
 // user's data and desktop folders, the installation target and the shortcut
 // root; and it keeps the installation from starting the installed copy. It
 // puts the environment back when it goes away. One at a time per process.
+// And the marks by which a case's texts name the paths of its run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,6 +53,17 @@ class LeituraDeTubo {
   std::string texto_;
   std::thread leitor_;
 };
+
+// A case's texts name the paths of its run by marks ("{A}", "{log}"): the
+// text with every mark replaced by its path wherever it stands.
+inline std::string Trocar(std::string texto, const std::vector<std::pair<std::string, std::string>>& nomes) {
+  for (const auto& [de, para] : nomes) {
+    for (size_t i = 0; (i = texto.find(de, i)) != std::string::npos; i += para.size()) {
+      texto.replace(i, de.size(), para);
+    }
+  }
+  return texto;
+}
 
 // A child started in the background, with its output collected.
 class Filho {
