@@ -340,7 +340,7 @@ void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso
 void Trabalho::AoProgredir(const ::Progresso& progresso, double quando) {
   std::lock_guard trava(Trava);
   progresso_ = progresso;
-  if (progresso.Fase != "baixando") return;
+  if (progresso.Fase != ::Progresso::kBaixando) return;
   // A late report of the run before measures nothing of this one.
   if (quando < inicioDaRodada_) return;
   // Reports are applied in any order; each sample goes in its place in time.

@@ -202,7 +202,7 @@ class Fotografo {
 
   void DepoisDoQuadro(const Trabalho& trabalho) {
     const Trabalho::Leitura leitura = trabalho.Ler();
-    if (!baixou_ && leitura.Estado == EstadoDoLauncher::Baixando && leitura.Progresso.Fase == "baixando" &&
+    if (!baixou_ && leitura.Estado == EstadoDoLauncher::Baixando && leitura.Progresso.Fase == ::Progresso::kBaixando &&
         leitura.Percentual >= 30 && leitura.Percentual <= 80 && !Tela::TextoRestante.empty()) {
       // A picture that failed is tried again at the next frame that qualifies.
       baixou_ = Tela::Foto(alvo_.Textura(), Nome("baixando"));
@@ -468,7 +468,7 @@ int Tela::Foto(const std::string& caminho, const std::string& estado) {
     simulado.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", ::Progresso{}, "0.2.0", 0);
   } else {
     simulado.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                     ::Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+                     ::Progresso{::Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   }
   if (Ambiente::Valor("TESS_SITE")) {
     Servidores().Talvez(30);

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   const Simulacao pronto = [&] { trabalho.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); };
   const Simulacao baixar = [&] {
     trabalho.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                     Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+                     Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   };
   pronto();
   seguir(100);  // fonts, textures and shaders are made in the first frames

@@ -799,7 +799,7 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   auto ate = std::chrono::steady_clock::now() + 20s;
   auto quarenta = [&] {
     Trabalho::Leitura l = trabalho.Ler();
-    return l.Progresso.Fase == "baixando" && l.Percentual == 40;
+    return l.Progresso.Fase == Progresso::kBaixando && l.Percentual == 40;
   };
   while (!quarenta() && std::chrono::steady_clock::now() < ate) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(500ms);  // every report of the bytes sent so far applied

@@ -75,7 +75,7 @@ class QuadroMostrado : public ::testing::Test {
 
   void Baixando() {
     trabalho_.Simular(Estado::Baixando, "Baixando atualização", "",
-                      Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+                      Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   }
   void Pronto() { trabalho_.Simular(Estado::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); }
 
@@ -268,7 +268,7 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
       {"pronto", [&] { trabalho.Simular(Estado::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); }},
       {"baixando", [&] {
          trabalho.Simular(Estado::Baixando, "Baixando atualização", "",
-                          Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+                          Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
        }},
       {"baixando, mais tarde", [&] { palco->Agora += 0.3; }},
   };

@@ -102,8 +102,8 @@ class TelaQuadroTeste : public ::testing::Test {
 // The footer over the workflow's states: its lines, the bar, the state
 // button's label, word and whether it acts, and the play button.
 TEST_F(TelaQuadroTeste, RodapePorEstado) {
-  const Progresso conferindo{"conferindo", 50, 200, std::nullopt};
-  const Progresso baixando{"baixando", 432'013'312, 922'746'880, std::nullopt};
+  const Progresso conferindo{Progresso::kConferindo, 50, 200, std::nullopt};
+  const Progresso baixando{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt};
   struct Caso {
     const char* nome;
     Estado estado;
@@ -207,7 +207,7 @@ TEST_F(TelaQuadroTeste, RodapeEmThaiTemLinhasMenoresEUmPoucoMaisBaixas) {
 // starts the lists afresh, so a long download does not grow them line by line.
 TEST_F(TelaQuadroTeste, ListasDoQueFoiCortadoSoCrescemNaFoto) {
   auto baixar = [&](int64_t feito) {
-    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{"baixando", feito, 25'000'000, std::nullopt},
+    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{Progresso::kBaixando, feito, 25'000'000, std::nullopt},
             6'500'000);
     Quadro();
   };
@@ -257,7 +257,7 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   const int64_t total = 1'000'000'000;
   palco.Passo = 0.1f;
   auto baixar = [&](int64_t feito, int64_t taxa) {
-    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{"baixando", feito, total, std::nullopt}, taxa);
+    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{Progresso::kBaixando, feito, total, std::nullopt}, taxa);
   };
   auto em = [&](double agora) {
     palco.Agora = agora;
@@ -693,7 +693,7 @@ TEST_F(TelaQuadroTeste, FotosPorIdiomaEEstado) {
   };
   const std::vector<Foto> fotos = {
       {"pronto", Estado::Pronto, "Pronto para jogar", "", {}, 0},
-      {"baixando", Estado::Baixando, "Baixando atualização", "", {"baixando", 432'013'312, 922'746'880, std::nullopt},
+      {"baixando", Estado::Baixando, "Baixando atualização", "", {Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt},
        6'500'000},
       {"erro", Estado::Erro, "Não deu para baixar o jogo", "A conexão caiu. O que já veio fica guardado.", {}, 0},
   };
