@@ -11,6 +11,7 @@
 #include "Nucleo/Console.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Nucleo/Tamanho.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
@@ -60,32 +61,31 @@ struct Desfecho {
   Quadro comJogo, semJogo;
 };
 
-constexpr const char* kPodeJogar = "Você pode jogar a versão instalada.";
-constexpr Quadro kPausa{EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado."};
-constexpr const char* kNaoTerminou = "A atualização não terminou";
+constexpr Quadro kPausa{EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoPausada,
+                        TextosDoTrabalho::FicaGuardado};
 
 constexpr Desfecho kDesfechos[] = {
     {Etapa::Manifesto, Motivo::Pausa, kPausa, kPausa},
     {Etapa::Manifesto, Motivo::Recusado,
-     {EstadoDoLauncher::SemConexao, "Atualização recusada", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Atualização recusada", "O servidor mandou uma versão que este launcher não aceita."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::AtualizacaoRecusada, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::AtualizacaoRecusada, TextosDoTrabalho::VersaoNaoAceita}},
     {Etapa::Manifesto, Motivo::EnderecoRecusado,
-     {EstadoDoLauncher::SemConexao, "Endereço de atualização recusado", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Endereço de atualização recusado", "A atualização só vem por HTTPS."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::EnderecoRecusado, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::EnderecoRecusado, TextosDoTrabalho::SoPorHttps}},
     {Etapa::Manifesto, Motivo::Outro,
-     {EstadoDoLauncher::SemConexao, "Sem conexão com o servidor", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Não deu para baixar o jogo", "Confira a internet e tente de novo."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::SemConexao, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoDeuParaBaixar, TextosDoTrabalho::ConfiraAInternet}},
     {Etapa::Atualizacao, Motivo::Pausa, kPausa, kPausa},
     // Not the network: the player must free space before trying again.
     {Etapa::Atualizacao, Motivo::SemEspaco,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::DiscoCheio},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::DiscoCheio}},
     {Etapa::Atualizacao, Motivo::Rede,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::ConexaoCaiu},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::ConexaoCaiu}},
     {Etapa::Atualizacao, Motivo::Outro,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "Use Verificar arquivos."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "Use Verificar arquivos."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::UseVerificar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::UseVerificar}},
 };
 
 // The row of `kDesfechos` that `erro` falls in. While the manifest is
@@ -302,7 +302,7 @@ std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
   } catch (const Falha& falha) {
     if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("jogar: " + falha.Mensagem());
-    Por(EstadoDoLauncher::Erro, "O jogo não abriu", "Use Verificar arquivos.");
+    Por(EstadoDoLauncher::Erro, TextosDoTrabalho::JogoNaoAbriu, TextosDoTrabalho::UseVerificar);
     return nullptr;
   }
   if (capturar) Console::Ecoar(processo);
@@ -395,15 +395,14 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
 
   if (!Origem) {
     if (JogoInstalado()) {
-      Por(EstadoDoLauncher::SemConexao, "Pronto para jogar", "Sem servidor de atualização configurado.");
+      Por(EstadoDoLauncher::SemConexao, TextosDoTrabalho::ProntoParaJogar, TextosDoTrabalho::SemServidorConfigurado);
     } else {
-      Por(EstadoDoLauncher::Erro, "Sem servidor de atualização",
-          "O launcher.json da pasta do jogo não diz de onde baixar.");
+      Por(EstadoDoLauncher::Erro, TextosDoTrabalho::SemServidor, TextosDoTrabalho::SemOrigemNaPasta);
     }
     return;
   }
 
-  Por(EstadoDoLauncher::Conferindo, "Procurando atualizações", "Falando com o servidor.");
+  Por(EstadoDoLauncher::Conferindo, TextosDoTrabalho::ProcurandoAtualizacoes, TextosDoTrabalho::FalandoComOServidor);
 
   // The source is the run's; it goes on every way out, after the outcome.
   std::unique_ptr<IFonte> fonte;
@@ -434,7 +433,8 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
   try {
     Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
     EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
-    Por(EstadoDoLauncher::Conferindo, verificar ? "Verificando os arquivos" : "Conferindo o jogo", "");
+    Por(EstadoDoLauncher::Conferindo,
+        verificar ? TextosDoTrabalho::VerificandoOsArquivos : TextosDoTrabalho::ConferindoOJogo, "");
     Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
                                         Entregador());
     if (plano.EmDia()) {
@@ -446,7 +446,8 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
         std::lock_guard trava(Trava);
         progresso_ = {};
       }
-      Por(EstadoDoLauncher::Pronto, "Pronto para jogar", verificar ? "Todos os arquivos conferidos." : "");
+      Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
+          verificar ? TextosDoTrabalho::TodosConferidos : "");
       fonte.reset();
       return;
     }
@@ -454,14 +455,15 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
     bytesParaBaixar_.store(plano.BytesParaBaixar());
     const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
     if (JogoAberto()) {
-      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização disponível",
-          "Feche o jogo para atualizar (" + tamanho + ").");
+      Por(EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoDisponivel,
+          TextosDoTrabalho::ComTamanho(TextosDoTrabalho::FecheOJogo, tamanho));
       fonte.reset();
       return;
     }
 
-    Por(EstadoDoLauncher::Baixando, verificar ? "Consertando os arquivos" : "Baixando atualização",
-        tamanho + " para baixar.");
+    Por(EstadoDoLauncher::Baixando,
+        verificar ? TextosDoTrabalho::ConsertandoOsArquivos : TextosDoTrabalho::BaixandoAtualizacao,
+        TextosDoTrabalho::ComTamanho(TextosDoTrabalho::ParaBaixar, tamanho));
     // Manifest paths are relative and '/'-separated: only a root file can be
     // the launcher's own executable.
     const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
@@ -480,7 +482,7 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
       std::lock_guard trava(Trava);
       progresso_ = {};
     }
-    Por(EstadoDoLauncher::Pronto, "Pronto para jogar", "");
+    Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
     fonte.reset();
   } catch (...) {
     Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);

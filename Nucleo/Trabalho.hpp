@@ -15,8 +15,8 @@
 // replaced whole.
 //
 // Failures of a run never reach the caller of `Comecar`: the run turns them
-// into states with their texts. The texts set are also the screen's
-// translation keys.
+// into states with their texts. The texts set are those of
+// `TextosDoTrabalho`, which are also the screen's translation keys.
 //
 // The workflow lives as long as its users need it: destroying it waits for a
 // run still in progress and for progress reports still queued. A process that
@@ -42,6 +42,7 @@
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/EstadoDoLauncher.hpp"
 #include "Nucleo/Origem.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Cancelamento.hpp"
 #include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Processo.hpp"
@@ -152,8 +153,8 @@ class Trabalho {
 
   mutable std::mutex Trava;
   EstadoDoLauncher estado_ = EstadoDoLauncher::Conferindo;
-  std::string titulo_ = "Conferindo o jogo";
-  std::string detalhe_ = "Um momento.";
+  std::string titulo_ = TextosDoTrabalho::ConferindoOJogo;
+  std::string detalhe_ = TextosDoTrabalho::UmMomento;
   ::Progresso progresso_;
   std::deque<Amostra> amostras_;  // in order of time
   double inicioDaRodada_ = -std::numeric_limits<double>::infinity();  // when the current run began

@@ -374,6 +374,10 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     std::vector<Visto> vistos = Acompanhar(trabalho, caso.verificar, [&](const Trabalho::Leitura& l) {
       if (cenario.aoVer) cenario.aoVer(trabalho, l);
     });
+    // Whatever the run shows, the screen has its translation.
+    for (const Visto& visto : vistos) {
+      EXPECT_TRUE(EhTextoDoTrabalho(visto.Titulo) && EhTextoDoTrabalho(visto.Detalhe)) << visto;
+    }
     if (!vistos.empty() && vistos.front() == inicial) vistos.erase(vistos.begin());
 
     const std::string tamanho = Tamanho(trabalho.BytesParaBaixar());
@@ -531,6 +535,7 @@ TEST_F(TrabalhoRodar, DiscoCheioDizQueODiscoEstaCheio) {
     if (caso.discoCheio) esperado.Detalhe = cheio;
     Trabalho::Leitura fim = trabalho.Ler();
     EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), esperado);
+    EXPECT_TRUE(EhTextoDoTrabalho(fim.Detalhe));
     const std::vector<std::string> log = Registrado();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], ::testing::StartsWith("atualização: FalhaDeArquivo: "));
@@ -730,7 +735,7 @@ TEST_F(TrabalhoRodar, SemInstaladoUsaOManifestoRemoto) {
   Trabalho trabalho(pasta.string(), Origem(servidor.Endereco()));
   std::set<std::string> versoesNaProcura;
   auto vistos = Acompanhar(trabalho, false, [&](const Trabalho::Leitura& l) {
-    if (l.Titulo == "Procurando atualizações") versoesNaProcura.insert(trabalho.VersaoInstalada());
+    if (l.Titulo == TextosDoTrabalho::ProcurandoAtualizacoes) versoesNaProcura.insert(trabalho.VersaoInstalada());
   });
   EXPECT_EQ(vistos.back(), Linha(12, true, false));
   EXPECT_THAT(versoesNaProcura, ::testing::ElementsAre(""));
@@ -814,12 +819,12 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   EXPECT_EQ(trabalho.Cancelamento(), cancelamento);
   EXPECT_EQ(trabalho.Tarefa(), tarefa);
   EXPECT_EQ(trabalho.Amostras(), amostras);
-  EXPECT_EQ(trabalho.Titulo(), "Baixando atualização");
+  EXPECT_EQ(trabalho.Titulo(), TextosDoTrabalho::BaixandoAtualizacao);
 
   cancelamento->Cancelar();
   Esperar(trabalho);
   EXPECT_EQ(trabalho.Estado(), EstadoDoLauncher::AtualizacaoPendente);
-  EXPECT_EQ(trabalho.Titulo(), "Atualização pausada");
+  EXPECT_EQ(trabalho.Titulo(), TextosDoTrabalho::AtualizacaoPausada);
   EXPECT_EQ(trabalho.Progresso(), aos40);
   EXPECT_EQ(trabalho.Percentual(), 40);
   EXPECT_THAT(Registrado(), ::testing::IsEmpty());
@@ -830,7 +835,7 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   std::vector<Progresso> naProcura;
   bool limpas = false;
   auto vistos = Acompanhar(trabalho, false, [&](const Trabalho::Leitura& l) {
-    if (l.Titulo == "Procurando atualizações") {
+    if (l.Titulo == TextosDoTrabalho::ProcurandoAtualizacoes) {
       naProcura.push_back(l.Progresso);
       if (naProcura.size() == 1) limpas = trabalho.Amostras().empty();
     }

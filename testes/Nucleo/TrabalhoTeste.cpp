@@ -347,6 +347,7 @@ TEST_F(TrabalhoJogar, ExecutavelQueNaoAbre) {
   EXPECT_EQ(l.Estado, EstadoDoLauncher::Erro);
   EXPECT_EQ(l.Titulo, "O jogo não abriu");
   EXPECT_EQ(l.Detalhe, "Use Verificar arquivos.");
+  EXPECT_TRUE(EhTextoDoTrabalho(l.Titulo) && EhTextoDoTrabalho(l.Detalhe));
   const std::string log = Log();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d jogar: .+\r\n)"))) << log;
 }
