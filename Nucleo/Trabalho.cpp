@@ -136,6 +136,17 @@ int32_t PorCento(const Progresso& progresso) {
   return static_cast<int32_t>(std::clamp<__int128>(porCento, 0, 100));
 }
 
+// Whether the plan rebuilds the launcher's own executable. Manifest paths are
+// relative and '/'-separated: only a root file can be it.
+bool TrocaOProprio(const Plano& plano) {
+  const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
+  if (proprio.empty()) return false;
+  for (const ArquivoDaVersao* arquivo : plano.Mudados) {
+    if (Texto::IguaisSemCaixa(arquivo->Caminho.value_or(""), proprio)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct Trabalho::Entregas {
@@ -390,7 +401,7 @@ Relator Trabalho::Entregador() {
 // --- the run -----------------------------------------------------------------
 
 void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
-  std::optional<Manifesto> instalado = Atualizador::LerInstalado(Pasta);
+  const std::optional<Manifesto> instalado = Atualizador::LerInstalado(Pasta);
   versaoInstalada_.store(Publicado(instalado ? instalado->Versao.value_or("") : ""));
 
   if (!Origem) {
@@ -403,93 +414,88 @@ void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
   }
 
   Por(EstadoDoLauncher::Conferindo, TextosDoTrabalho::ProcurandoAtualizacoes, TextosDoTrabalho::FalandoComOServidor);
-
   // The source is the run's; it goes on every way out, after the outcome.
   std::unique_ptr<IFonte> fonte;
   Manifesto remoto;
   try {
     fonte = abrir_(*Origem);
-    remoto = BaixarManifesto(*fonte, token);
-    if (instalado && remoto.Numero < instalado->Numero) {
-      throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +
-                                                   ", mais velha que a instalada (" +
-                                                   std::to_string(instalado->Numero) + ")");
-    }
-    // The old launcher's executable is only kept up to date where it still is.
-    if (!Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kLauncherAntigo))) {
-      Lista<ArquivoDaVersao> ficam;
-      for (ArquivoDaVersao& arquivo : remoto.Arquivos) {
-        if (!Texto::IguaisSemCaixa(arquivo.Caminho.value_or(""), kLauncherAntigo)) ficam.push_back(std::move(arquivo));
-      }
-      remoto.Arquivos = std::move(ficam);
-    }
-    versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
+    remoto = ManifestoRemoto(*fonte, instalado, token);
   } catch (...) {
     Terminar(*this, std::current_exception(), Etapa::Manifesto, token);
-    fonte.reset();
     return;
   }
-
   try {
-    Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
-    EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
-    Por(EstadoDoLauncher::Conferindo,
-        verificar ? TextosDoTrabalho::VerificandoOsArquivos : TextosDoTrabalho::ConferindoOJogo, "");
-    Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
-                                        Entregador());
-    if (plano.EmDia()) {
-      estado.Versao = remoto.Versao;
-      Atualizador::GravarEstado(Pasta, estado);
-      if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
-      versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
-      {
-        std::lock_guard trava(Trava);
-        progresso_ = {};
-      }
-      Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
-          verificar ? TextosDoTrabalho::TodosConferidos : "");
-      fonte.reset();
-      return;
+    Atualizar(remoto, instalado, *fonte, verificar, token);
+  } catch (...) {
+    Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);
+  }
+}
+
+Manifesto Trabalho::ManifestoRemoto(IFonte& fonte, const std::optional<Manifesto>& instalado,
+                                    const ::Cancelamento& token) {
+  Manifesto remoto = BaixarManifesto(fonte, token);
+  if (instalado && remoto.Numero < instalado->Numero) {
+    throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +
+                                                 ", mais velha que a instalada (" +
+                                                 std::to_string(instalado->Numero) + ")");
+  }
+  // The old launcher's executable is only kept up to date where it still is.
+  if (!Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kLauncherAntigo))) {
+    Lista<ArquivoDaVersao> ficam;
+    for (ArquivoDaVersao& arquivo : remoto.Arquivos) {
+      if (!Texto::IguaisSemCaixa(arquivo.Caminho.value_or(""), kLauncherAntigo)) ficam.push_back(std::move(arquivo));
     }
+    remoto.Arquivos = std::move(ficam);
+  }
+  versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
+  return remoto;
+}
 
-    bytesParaBaixar_.store(plano.BytesParaBaixar());
-    const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
-    if (JogoAberto()) {
-      Por(EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoDisponivel,
-          TextosDoTrabalho::ComTamanho(TextosDoTrabalho::FecheOJogo, tamanho));
-      fonte.reset();
-      return;
-    }
-
-    Por(EstadoDoLauncher::Baixando,
-        verificar ? TextosDoTrabalho::ConsertandoOsArquivos : TextosDoTrabalho::BaixandoAtualizacao,
-        TextosDoTrabalho::ComTamanho(TextosDoTrabalho::ParaBaixar, tamanho));
-    // Manifest paths are relative and '/'-separated: only a root file can be
-    // the launcher's own executable.
-    const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
-    bool reiniciar = false;
-    if (!proprio.empty()) {
-      for (const ArquivoDaVersao* arquivo : plano.Mudados) {
-        if (Texto::IguaisSemCaixa(arquivo->Caminho.value_or(""), proprio)) reiniciar = true;
-      }
-    }
-
-    Atualizador::Aplicar(plano, remoto, Pasta, *fonte, estado, Entregador(), token);
-
+void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>& instalado, IFonte& fonte,
+                         bool verificar, const ::Cancelamento& token) {
+  Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
+  EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
+  Por(EstadoDoLauncher::Conferindo,
+      verificar ? TextosDoTrabalho::VerificandoOsArquivos : TextosDoTrabalho::ConferindoOJogo, "");
+  Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
+                                      Entregador());
+  if (plano.EmDia()) {
+    estado.Versao = remoto.Versao;
+    Atualizador::GravarEstado(Pasta, estado);
+    if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
     versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
-    reiniciarLauncher_.store(reiniciar);
     {
       std::lock_guard trava(Trava);
       progresso_ = {};
     }
-    Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
-    fonte.reset();
-  } catch (...) {
-    Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);
-    fonte.reset();
+    Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
+        verificar ? TextosDoTrabalho::TodosConferidos : "");
+    return;
   }
-}
 
+  bytesParaBaixar_.store(plano.BytesParaBaixar());
+  const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
+  if (JogoAberto()) {
+    Por(EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoDisponivel,
+        TextosDoTrabalho::ComTamanho(TextosDoTrabalho::FecheOJogo, tamanho));
+    return;
+  }
+
+  Por(EstadoDoLauncher::Baixando,
+      verificar ? TextosDoTrabalho::ConsertandoOsArquivos : TextosDoTrabalho::BaixandoAtualizacao,
+      TextosDoTrabalho::ComTamanho(TextosDoTrabalho::ParaBaixar, tamanho));
+  const bool reiniciar = TrocaOProprio(plano);
+
+  Atualizador::Aplicar(plano, remoto, Pasta, fonte, estado, Entregador(), token);
+
+  versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
+  reiniciarLauncher_.store(reiniciar);
+  {
+    std::lock_guard trava(Trava);
+    progresso_ = {};
+  }
+  Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
+}
 
 Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
   for (int tentativa = 1;; ++tentativa) {

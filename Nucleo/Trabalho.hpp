@@ -140,6 +140,16 @@ class Trabalho {
   // One run: brings the folder to the origin's latest signed release and
   // turns every way it ends into a state. Called by `Comecar` on the pool.
   void Rodar(bool verificar, const ::Cancelamento& token);
+  // The run's first stage, once `fonte` is open: the verified remote manifest
+  // that the run goes on with (refused when older than `instalado`; without
+  // the old launcher's executable where the folder has none), its version
+  // published as the available one; or a failure.
+  Manifesto ManifestoRemoto(IFonte& fonte, const std::optional<Manifesto>& instalado, const ::Cancelamento& token);
+  // The run's second stage: plans the folder against `remoto`, then records
+  // it as up to date, leaves the update for when the game is closed, or
+  // applies it; each of these sets its outcome. A failure propagates.
+  void Atualizar(const Manifesto& remoto, const std::optional<Manifesto>& instalado, IFonte& fonte, bool verificar,
+                 const ::Cancelamento& token);
   // The verified remote manifest from `fonte` (a second try 1.5 s later when
   // the signature is refused), or a failure. Neither file is taken in past
   // its limit (`Manifesto::kMaiorTexto`, 512 bytes for the signature): a
