@@ -1,7 +1,9 @@
-// The headlines and details that the workflow shows, in Portuguese, each
-// written here once. The workflow keeps them as they are and the screen
-// translates them: each is also a key of the screen's text table, and `Todos`
-// lists every one of them, so that a test can hold the table to it.
+// TextosDoTrabalho: every headline and detail that the workflow shows, in
+// Portuguese, each written here once. The workflow sets them as they are and
+// the screen translates them: each is also a key of the screen's text table,
+// which keys its rows by these constants. `Todos` lists every one, so that
+// the tests can hold both sides to the list: the workflow sets no other text,
+// and the table has a row for each of them. A new text goes in `Todos` too.
 //
 // Two details carry the size of a pending update: they are written with
 // "{0}" where the size goes, the shape in which the screen recognises them,
