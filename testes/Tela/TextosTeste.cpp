@@ -133,14 +133,14 @@ TEST_F(TextosTeste, TraduzNoIdiomaAtualOuDeixaComoEsta) {
 
 TEST_F(TextosTeste, TabelaTemSuasLinhasMarcasELetras) {
   const auto& tabela = Textos::Tabela();
-  // The screen's own texts, then one row for each text of the workflow.
-  const auto doTrabalho = [](std::u16string_view chave) {
+  // The screen's own 35 texts, and one row for each text of the workflow.
+  const auto ehDoTrabalho = [](std::u16string_view chave) {
     return std::ranges::any_of(TextosDoTrabalho::Todos, [&](const char* texto) { return U16(texto) == chave; });
   };
-  const auto deTrabalho = static_cast<size_t>(
-      std::ranges::count_if(tabela, [&](const Textos::Linha& l) { return doTrabalho(l.Chave); }));
-  EXPECT_EQ(deTrabalho, std::size(TextosDoTrabalho::Todos));
-  EXPECT_EQ(tabela.size() - deTrabalho, 35u);
+  const auto doTrabalho = static_cast<size_t>(
+      std::ranges::count_if(tabela, [&](const Textos::Linha& l) { return ehDoTrabalho(l.Chave); }));
+  EXPECT_EQ(doTrabalho, std::size(TextosDoTrabalho::Todos));
+  EXPECT_EQ(tabela.size() - doTrabalho, 35u);
   EXPECT_EQ(U8(tabela.front().Chave), "Início");
   ASSERT_GE(tabela.size(), 2u);
   EXPECT_EQ(U8(tabela[tabela.size() - 2].Chave), "Use Verificar arquivos.");
@@ -163,7 +163,7 @@ TEST_F(TextosTeste, TabelaTemSuasLinhasMarcasELetras) {
   const std::set<std::u16string> comMarcas = {jogando, progresso, u"Conferindo {0}%", u"Instalando {0}%",
                                               u"Faltam {0}", u"Falta {0}", u"{0} para baixar.",
                                               u"Feche o jogo para atualizar ({0})."};
-  for (const std::u16string& chave : comMarcas) linha(chave);
+  for (const std::u16string& chave : comMarcas) linha(chave);  // each is a row
   std::set<std::u16string> chaves;
   for (size_t numero = 1; numero <= tabela.size(); ++numero) {
     const auto& [chave, traducoes] = tabela[numero - 1];
