@@ -1,6 +1,7 @@
 // Progresso: one immutable progress report from the update engine to the
-// workflow and the screen. Its phase is one of the phase words below, which
-// the engine writes and the workflow, the headless mode and the screen compare.
+// workflow and the screen. Its phase is one of the phase words below: the
+// engine writes them, the workflow and the screen compare them, and the
+// headless mode prints them.
 // A report sink (`Relator`) may be called from any thread, also from several at
 // once; an empty sink means no reports are wanted.
 #pragma once
