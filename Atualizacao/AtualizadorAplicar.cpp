@@ -30,11 +30,11 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
 
   // From here on the run goes to its end: the token is not looked at again.
   const auto n = static_cast<int64_t>(plano.Mudados.size());
-  Relatar(relator, "trocando", 0, n);
+  Relatar(relator, Progresso::kTrocando, 0, n);
   std::unordered_set<std::string> pastasTrocadas;
   for (size_t i = 0; i < plano.Mudados.size(); ++i) {
     Trocar(*plano.Mudados[i], lugares.Bloqueios[i], plano, pasta, pastasTrocadas, estado);
-    Relatar(relator, "trocando", static_cast<int64_t>(i) + 1, n, *plano.Mudados[i]->Caminho);
+    Relatar(relator, Progresso::kTrocando, static_cast<int64_t>(i) + 1, n, *plano.Mudados[i]->Caminho);
   }
 
   for (const std::string& relativo : plano.Apagar) {
@@ -48,5 +48,5 @@ void Atualizador::Aplicar(const Plano& plano, const Manifesto& remoto, const std
   GravarEstado(pasta, estado);
   GravarInstalado(pasta, remoto);
   Tolerando([&] { Arquivos::ApagarPasta(loja); });
-  Relatar(relator, "pronto", 1, 1);
+  Relatar(relator, Progresso::kPronto, 1, 1);
 }

@@ -126,7 +126,7 @@ class Aplicacao {
   void Somar(int64_t delta) {
     if (!relator_) return;
     int64_t contagem = contagem_.fetch_add(delta) + delta;
-    relator_(Progresso{"baixando", contagem, total_, std::nullopt});
+    relator_(Progresso{Progresso::kBaixando, contagem, total_, std::nullopt});
   }
 
   // Four downloads at a time, in list order, while other threads (kConferentes)

@@ -107,7 +107,7 @@ void Etapas::MontarTodos(const Plano& plano, const std::vector<std::string>& nov
         },
         [&](size_t i, int64_t anexados) {
           montados += anexados;
-          Relatar(relator, "montando", montados, total, *plano.Mudados[i]->Caminho);
+          Relatar(relator, Progresso::kMontando, montados, total, *plano.Mudados[i]->Caminho);
           cancelamento.Conferir();
         });
   } catch (...) {

@@ -66,7 +66,7 @@ Plano Atualizador::Planejar(const Manifesto& remoto, const std::string& pasta, c
   std::vector<std::optional<std::string>> shas =
       ShasDe(pasta, caminhos, estado, verificar, [&](size_t i, int64_t lidos) {
         conferidos += lidos;
-        if (relator) relator(Progresso{"conferindo", conferidos, total, caminhos[i]});
+        if (relator) relator(Progresso{Progresso::kConferindo, conferidos, total, caminhos[i]});
       });
   for (size_t i = 0; i < shas.size(); ++i) {
     const ArquivoDaVersao& arquivo = remoto.Arquivos[i];

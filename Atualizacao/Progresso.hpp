@@ -1,7 +1,7 @@
 // Progresso: one immutable progress report from the update engine to the
-// workflow and the screen. Phases, in the order a run goes through them:
-// "conferindo" (bytes hashed), "baixando" (bytes downloaded), "montando" (bytes
-// assembled), "trocando" (files swapped), "pronto" (1 of 1).
+// workflow and the screen. Its phase is one of the phase words below: the
+// engine writes them, the workflow and the screen compare them, and the
+// headless mode prints them.
 // A report sink (`Relator`) may be called from any thread, also from several at
 // once; an empty sink means no reports are wanted.
 #pragma once
@@ -12,6 +12,13 @@
 #include <string>
 
 struct Progresso final {
+  // The phases, in the order a run goes through them, and what they count.
+  static constexpr const char* kConferindo = "conferindo";  // bytes hashed
+  static constexpr const char* kBaixando = "baixando";      // bytes downloaded
+  static constexpr const char* kMontando = "montando";      // bytes assembled
+  static constexpr const char* kTrocando = "trocando";      // files swapped
+  static constexpr const char* kPronto = "pronto";          // 1 of 1
+
   std::string Fase;                    // phase word; empty in the empty report
   int64_t Feito = 0;                   // amount done in the phase
   int64_t Total = 0;                   // amount of the whole phase

@@ -11,6 +11,7 @@
 #include "Nucleo/Console.hpp"
 #include "Nucleo/Registro.hpp"
 #include "Nucleo/Tamanho.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Falha.hpp"
@@ -60,32 +61,31 @@ struct Desfecho {
   Quadro comJogo, semJogo;
 };
 
-constexpr const char* kPodeJogar = "Você pode jogar a versão instalada.";
-constexpr Quadro kPausa{EstadoDoLauncher::AtualizacaoPendente, "Atualização pausada", "O que já veio fica guardado."};
-constexpr const char* kNaoTerminou = "A atualização não terminou";
+constexpr Quadro kPausa{EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoPausada,
+                        TextosDoTrabalho::FicaGuardado};
 
 constexpr Desfecho kDesfechos[] = {
     {Etapa::Manifesto, Motivo::Pausa, kPausa, kPausa},
     {Etapa::Manifesto, Motivo::Recusado,
-     {EstadoDoLauncher::SemConexao, "Atualização recusada", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Atualização recusada", "O servidor mandou uma versão que este launcher não aceita."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::AtualizacaoRecusada, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::AtualizacaoRecusada, TextosDoTrabalho::VersaoNaoAceita}},
     {Etapa::Manifesto, Motivo::EnderecoRecusado,
-     {EstadoDoLauncher::SemConexao, "Endereço de atualização recusado", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Endereço de atualização recusado", "A atualização só vem por HTTPS."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::EnderecoRecusado, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::EnderecoRecusado, TextosDoTrabalho::SoPorHttps}},
     {Etapa::Manifesto, Motivo::Outro,
-     {EstadoDoLauncher::SemConexao, "Sem conexão com o servidor", kPodeJogar},
-     {EstadoDoLauncher::Erro, "Não deu para baixar o jogo", "Confira a internet e tente de novo."}},
+     {EstadoDoLauncher::SemConexao, TextosDoTrabalho::SemConexao, TextosDoTrabalho::PodeJogar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoDeuParaBaixar, TextosDoTrabalho::ConfiraAInternet}},
     {Etapa::Atualizacao, Motivo::Pausa, kPausa, kPausa},
     // Not the network: the player must free space before trying again.
     {Etapa::Atualizacao, Motivo::SemEspaco,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "O disco está cheio. Libere espaço e tente de novo."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::DiscoCheio},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::DiscoCheio}},
     {Etapa::Atualizacao, Motivo::Rede,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "A conexão caiu. O que já veio fica guardado."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::ConexaoCaiu},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::ConexaoCaiu}},
     {Etapa::Atualizacao, Motivo::Outro,
-     {EstadoDoLauncher::AtualizacaoPendente, kNaoTerminou, "Use Verificar arquivos."},
-     {EstadoDoLauncher::Erro, kNaoTerminou, "Use Verificar arquivos."}},
+     {EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::UseVerificar},
+     {EstadoDoLauncher::Erro, TextosDoTrabalho::NaoTerminou, TextosDoTrabalho::UseVerificar}},
 };
 
 // The row of `kDesfechos` that `erro` falls in. While the manifest is
@@ -134,6 +134,17 @@ int32_t PorCento(const Progresso& progresso) {
   // Wide enough that no amount overflows on the way.
   __int128 porCento = static_cast<__int128>(progresso.Feito) * 100 / progresso.Total;
   return static_cast<int32_t>(std::clamp<__int128>(porCento, 0, 100));
+}
+
+// Whether the plan rebuilds the launcher's own executable. Manifest paths are
+// relative and '/'-separated: only a root file can be it.
+bool TrocaOProprio(const Plano& plano) {
+  const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
+  if (proprio.empty()) return false;
+  for (const ArquivoDaVersao* arquivo : plano.Mudados) {
+    if (Texto::IguaisSemCaixa(arquivo->Caminho.value_or(""), proprio)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -302,7 +313,7 @@ std::shared_ptr<Processo> Trabalho::Jogar(bool capturar) {
   } catch (const Falha& falha) {
     if (!falha.EhDeArquivoOuAcesso()) throw;
     Registro::Escrever("jogar: " + falha.Mensagem());
-    Por(EstadoDoLauncher::Erro, "O jogo não abriu", "Use Verificar arquivos.");
+    Por(EstadoDoLauncher::Erro, TextosDoTrabalho::JogoNaoAbriu, TextosDoTrabalho::UseVerificar);
     return nullptr;
   }
   if (capturar) Console::Ecoar(processo);
@@ -340,7 +351,7 @@ void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso
 void Trabalho::AoProgredir(const ::Progresso& progresso, double quando) {
   std::lock_guard trava(Trava);
   progresso_ = progresso;
-  if (progresso.Fase != "baixando") return;
+  if (progresso.Fase != ::Progresso::kBaixando) return;
   // A late report of the run before measures nothing of this one.
   if (quando < inicioDaRodada_) return;
   // Reports are applied in any order; each sample goes in its place in time.
@@ -390,104 +401,101 @@ Relator Trabalho::Entregador() {
 // --- the run -----------------------------------------------------------------
 
 void Trabalho::Rodar(bool verificar, const ::Cancelamento& token) {
-  std::optional<Manifesto> instalado = Atualizador::LerInstalado(Pasta);
+  const std::optional<Manifesto> instalado = Atualizador::LerInstalado(Pasta);
   versaoInstalada_.store(Publicado(instalado ? instalado->Versao.value_or("") : ""));
 
   if (!Origem) {
     if (JogoInstalado()) {
-      Por(EstadoDoLauncher::SemConexao, "Pronto para jogar", "Sem servidor de atualização configurado.");
+      Por(EstadoDoLauncher::SemConexao, TextosDoTrabalho::ProntoParaJogar, TextosDoTrabalho::SemServidorConfigurado);
     } else {
-      Por(EstadoDoLauncher::Erro, "Sem servidor de atualização",
-          "O launcher.json da pasta do jogo não diz de onde baixar.");
+      Por(EstadoDoLauncher::Erro, TextosDoTrabalho::SemServidor, TextosDoTrabalho::SemOrigemNaPasta);
     }
     return;
   }
 
-  Por(EstadoDoLauncher::Conferindo, "Procurando atualizações", "Falando com o servidor.");
-
+  Por(EstadoDoLauncher::Conferindo, TextosDoTrabalho::ProcurandoAtualizacoes, TextosDoTrabalho::FalandoComOServidor);
   // The source is the run's; it goes on every way out, after the outcome.
   std::unique_ptr<IFonte> fonte;
   Manifesto remoto;
   try {
     fonte = abrir_(*Origem);
-    remoto = BaixarManifesto(*fonte, token);
-    if (instalado && remoto.Numero < instalado->Numero) {
-      throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +
-                                                   ", mais velha que a instalada (" +
-                                                   std::to_string(instalado->Numero) + ")");
-    }
-    // The old launcher's executable is only kept up to date where it still is.
-    if (!Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kLauncherAntigo))) {
-      Lista<ArquivoDaVersao> ficam;
-      for (ArquivoDaVersao& arquivo : remoto.Arquivos) {
-        if (!Texto::IguaisSemCaixa(arquivo.Caminho.value_or(""), kLauncherAntigo)) ficam.push_back(std::move(arquivo));
-      }
-      remoto.Arquivos = std::move(ficam);
-    }
-    versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
+    remoto = ManifestoRemoto(*fonte, instalado, token);
   } catch (...) {
     Terminar(*this, std::current_exception(), Etapa::Manifesto, token);
-    fonte.reset();
     return;
   }
-
   try {
-    Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
-    EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
-    Por(EstadoDoLauncher::Conferindo, verificar ? "Verificando os arquivos" : "Conferindo o jogo", "");
-    Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
-                                        Entregador());
-    if (plano.EmDia()) {
-      estado.Versao = remoto.Versao;
-      Atualizador::GravarEstado(Pasta, estado);
-      if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
-      versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
-      {
-        std::lock_guard trava(Trava);
-        progresso_ = {};
-      }
-      Por(EstadoDoLauncher::Pronto, "Pronto para jogar", verificar ? "Todos os arquivos conferidos." : "");
-      fonte.reset();
-      return;
+    Atualizar(remoto, instalado, *fonte, verificar, token);
+  } catch (...) {
+    Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);
+  }
+}
+
+Manifesto Trabalho::ManifestoRemoto(IFonte& fonte, const std::optional<Manifesto>& instalado,
+                                    const ::Cancelamento& token) {
+  Manifesto remoto = BaixarManifesto(fonte, token);
+  if (instalado && remoto.Numero < instalado->Numero) {
+    throw Falha(TipoDeFalha::DadosRecusados, "o servidor mandou a publicação " + std::to_string(remoto.Numero) +
+                                                 ", mais velha que a instalada (" +
+                                                 std::to_string(instalado->Numero) + ")");
+  }
+  // The old launcher's executable is only kept up to date where it still is.
+  if (!Arquivos::ExisteArquivo(Caminhos::Juntar(Pasta, kLauncherAntigo))) {
+    Lista<ArquivoDaVersao> ficam;
+    for (ArquivoDaVersao& arquivo : remoto.Arquivos) {
+      if (!Texto::IguaisSemCaixa(arquivo.Caminho.value_or(""), kLauncherAntigo)) ficam.push_back(std::move(arquivo));
     }
+    remoto.Arquivos = std::move(ficam);
+  }
+  versaoDisponivel_.store(Publicado(remoto.Versao.value_or("")));
+  return remoto;
+}
 
-    bytesParaBaixar_.store(plano.BytesParaBaixar());
-    const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
-    if (JogoAberto()) {
-      Por(EstadoDoLauncher::AtualizacaoPendente, "Atualização disponível",
-          "Feche o jogo para atualizar (" + tamanho + ").");
-      fonte.reset();
-      return;
-    }
-
-    Por(EstadoDoLauncher::Baixando, verificar ? "Consertando os arquivos" : "Baixando atualização",
-        tamanho + " para baixar.");
-    // Manifest paths are relative and '/'-separated: only a root file can be
-    // the launcher's own executable.
-    const std::string proprio = Caminhos::Nome(Processos::CaminhoDoExecutavel());
-    bool reiniciar = false;
-    if (!proprio.empty()) {
-      for (const ArquivoDaVersao* arquivo : plano.Mudados) {
-        if (Texto::IguaisSemCaixa(arquivo->Caminho.value_or(""), proprio)) reiniciar = true;
-      }
-    }
-
-    Atualizador::Aplicar(plano, remoto, Pasta, *fonte, estado, Entregador(), token);
-
+void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>& instalado, IFonte& fonte,
+                         bool verificar, const ::Cancelamento& token) {
+  Atualizador::Limpar(Pasta, instalado ? &*instalado : &remoto);
+  EstadoDaPasta estado = Atualizador::LerEstado(Pasta);
+  Por(EstadoDoLauncher::Conferindo,
+      verificar ? TextosDoTrabalho::VerificandoOsArquivos : TextosDoTrabalho::ConferindoOJogo, "");
+  Plano plano = Atualizador::Planejar(remoto, Pasta, instalado ? &*instalado : nullptr, estado, verificar,
+                                      Entregador());
+  if (plano.EmDia()) {
+    estado.Versao = remoto.Versao;
+    Atualizador::GravarEstado(Pasta, estado);
+    if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
     versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
-    reiniciarLauncher_.store(reiniciar);
     {
       std::lock_guard trava(Trava);
       progresso_ = {};
     }
-    Por(EstadoDoLauncher::Pronto, "Pronto para jogar", "");
-    fonte.reset();
-  } catch (...) {
-    Terminar(*this, std::current_exception(), Etapa::Atualizacao, token);
-    fonte.reset();
+    Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
+        verificar ? TextosDoTrabalho::TodosConferidos : "");
+    return;
   }
-}
 
+  bytesParaBaixar_.store(plano.BytesParaBaixar());
+  const std::string tamanho = ::Tamanho(plano.BytesParaBaixar());
+  if (JogoAberto()) {
+    Por(EstadoDoLauncher::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoDisponivel,
+        TextosDoTrabalho::ComTamanho(TextosDoTrabalho::FecheOJogo, tamanho));
+    return;
+  }
+
+  Por(EstadoDoLauncher::Baixando,
+      verificar ? TextosDoTrabalho::ConsertandoOsArquivos : TextosDoTrabalho::BaixandoAtualizacao,
+      TextosDoTrabalho::ComTamanho(TextosDoTrabalho::ParaBaixar, tamanho));
+  const bool reiniciar = TrocaOProprio(plano);
+
+  Atualizador::Aplicar(plano, remoto, Pasta, fonte, estado, Entregador(), token);
+
+  versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
+  reiniciarLauncher_.store(reiniciar);
+  {
+    std::lock_guard trava(Trava);
+    progresso_ = {};
+  }
+  Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
+}
 
 Manifesto Trabalho::BaixarManifesto(IFonte& fonte, const ::Cancelamento& token) {
   for (int tentativa = 1;; ++tentativa) {

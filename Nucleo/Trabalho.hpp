@@ -15,8 +15,8 @@
 // replaced whole.
 //
 // Failures of a run never reach the caller of `Comecar`: the run turns them
-// into states with their texts. The texts set are also the screen's
-// translation keys.
+// into states with their texts. The texts set are those of
+// `TextosDoTrabalho`, which are also the screen's translation keys.
 //
 // The workflow lives as long as its users need it: destroying it waits for a
 // run still in progress and for progress reports still queued. A process that
@@ -42,6 +42,7 @@
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/EstadoDoLauncher.hpp"
 #include "Nucleo/Origem.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Cancelamento.hpp"
 #include "Plataforma/Cronometro.hpp"
 #include "Plataforma/Processo.hpp"
@@ -139,6 +140,16 @@ class Trabalho {
   // One run: brings the folder to the origin's latest signed release and
   // turns every way it ends into a state. Called by `Comecar` on the pool.
   void Rodar(bool verificar, const ::Cancelamento& token);
+  // The run's first stage, once `fonte` is open: the verified remote manifest
+  // that the run goes on with (refused when older than `instalado`; without
+  // the old launcher's executable where the folder has none), its version
+  // published as the available one; or a failure.
+  Manifesto ManifestoRemoto(IFonte& fonte, const std::optional<Manifesto>& instalado, const ::Cancelamento& token);
+  // The run's second stage: plans the folder against `remoto`, then records
+  // it as up to date, leaves the update for when the game is closed, or
+  // applies it; each of these sets its outcome. A failure propagates.
+  void Atualizar(const Manifesto& remoto, const std::optional<Manifesto>& instalado, IFonte& fonte, bool verificar,
+                 const ::Cancelamento& token);
   // The verified remote manifest from `fonte` (a second try 1.5 s later when
   // the signature is refused), or a failure. Neither file is taken in past
   // its limit (`Manifesto::kMaiorTexto`, 512 bytes for the signature): a
@@ -152,8 +163,8 @@ class Trabalho {
 
   mutable std::mutex Trava;
   EstadoDoLauncher estado_ = EstadoDoLauncher::Conferindo;
-  std::string titulo_ = "Conferindo o jogo";
-  std::string detalhe_ = "Um momento.";
+  std::string titulo_ = TextosDoTrabalho::ConferindoOJogo;
+  std::string detalhe_ = TextosDoTrabalho::UmMomento;
   ::Progresso progresso_;
   std::deque<Amostra> amostras_;  // in order of time
   double inicioDaRodada_ = -std::numeric_limits<double>::infinity();  // when the current run began

@@ -11,6 +11,7 @@
 #include "Nucleo/Instalacao.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Servidores.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
@@ -202,7 +203,7 @@ class Fotografo {
 
   void DepoisDoQuadro(const Trabalho& trabalho) {
     const Trabalho::Leitura leitura = trabalho.Ler();
-    if (!baixou_ && leitura.Estado == EstadoDoLauncher::Baixando && leitura.Progresso.Fase == "baixando" &&
+    if (!baixou_ && leitura.Estado == EstadoDoLauncher::Baixando && leitura.Progresso.Fase == ::Progresso::kBaixando &&
         leitura.Percentual >= 30 && leitura.Percentual <= 80 && !Tela::TextoRestante.empty()) {
       // A picture that failed is tried again at the next frame that qualifies.
       baixou_ = Tela::Foto(alvo_.Textura(), Nome("baixando"));
@@ -465,10 +466,11 @@ int Tela::Foto(const std::string& caminho, const std::string& estado) {
   ::Trabalho simulado(Pastas::Temporaria(), std::nullopt);
   Trabalho = &simulado;
   if (estado == "pronto") {
-    simulado.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", ::Progresso{}, "0.2.0", 0);
+    simulado.Simular(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "", ::Progresso{}, "0.2.0", 0);
   } else {
-    simulado.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                     ::Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+    simulado.Simular(EstadoDoLauncher::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+                     ::Progresso{::Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0",
+                     6'500'000);
   }
   if (Ambiente::Valor("TESS_SITE")) {
     Servidores().Talvez(30);

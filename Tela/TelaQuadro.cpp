@@ -259,7 +259,7 @@ std::optional<std::string> Tela::Pe() {
         leitura.Detalhe.empty() ? Textos::T(u"Pronto para jogar.") : Textos::DoTrabalho(U(leitura.Detalhe), bytes);
     Caber(segunda, 158, y2 - 1, tamanho2, 540, Paleta::AzulCinza, "lm", 0, false);
   } else {
-    const bool barra = progresso.Total > 0 && (ocupado || progresso.Fase == "baixando");
+    const bool barra = progresso.Total > 0 && (ocupado || progresso.Fase == ::Progresso::kBaixando);
     const float largura = barra ? 274 : 596;
     const Color cor = leitura.Estado == EstadoDoLauncher::Erro ? Paleta::Salmao : Paleta::Creme;
     Caber(Textos::DoTrabalho(U(leitura.Titulo), bytes), 104, y1, tamanho1, largura, cor, "lm", 0, false);
@@ -268,7 +268,8 @@ std::optional<std::string> Tela::Pe() {
     Caber(segunda, 104, y2, tamanho2, largura, Paleta::AzulCinza, "lm", 0, false);
     if (barra) {
       Barra(392, 672, 300, 17, static_cast<float>(leitura.Percentual) / 100);
-      if (leitura.Estado == EstadoDoLauncher::Baixando && progresso.Fase == "baixando" && !TextoRestante.empty()) {
+      if (leitura.Estado == EstadoDoLauncher::Baixando && progresso.Fase == ::Progresso::kBaixando &&
+          !TextoRestante.empty()) {
         Caber(TextoRestante, 402, y1 + 1, tamanho2 - 1, 196, Paleta::AzulCinza, "lm", 0, false);
       }
     }
@@ -286,20 +287,20 @@ std::optional<std::string> Tela::Pe() {
 
 std::u16string Tela::LinhaDoProgresso(const ::Progresso& progresso, int32_t percentual) {
   const std::u16string porCento = Numero(percentual);
-  if (progresso.Fase == "baixando") {
+  if (progresso.Fase == ::Progresso::kBaixando) {
     return Textos::Preencher(Textos::T(u"{0}% · {1} de {2} · {3}/s"),
                      {porCento, Textos::Tamanho(progresso.Feito), Textos::Tamanho(progresso.Total),
                       Textos::Tamanho(static_cast<int64_t>(VelocidadeSuave))});
   }
-  if (progresso.Fase == "conferindo") return Textos::Preencher(Textos::T(u"Conferindo {0}%"), {porCento});
-  if (progresso.Fase == "montando") return Textos::Preencher(Textos::T(u"Instalando {0}%"), {porCento});
-  if (progresso.Fase == "trocando") return Textos::Preencher(Textos::T(u"Instalando {0}%"), {u"100"});
+  if (progresso.Fase == ::Progresso::kConferindo) return Textos::Preencher(Textos::T(u"Conferindo {0}%"), {porCento});
+  if (progresso.Fase == ::Progresso::kMontando) return Textos::Preencher(Textos::T(u"Instalando {0}%"), {porCento});
+  if (progresso.Fase == ::Progresso::kTrocando) return Textos::Preencher(Textos::T(u"Instalando {0}%"), {u"100"});
   return u"";
 }
 
 void Tela::Velocidade(const ::Trabalho& trabalho, EstadoDoLauncher estado, const ::Progresso& progresso) {
   const double agora = R().GetTime();
-  if (estado != EstadoDoLauncher::Baixando || progresso.Fase != "baixando" || progresso.Total <= 0) {
+  if (estado != EstadoDoLauncher::Baixando || progresso.Fase != ::Progresso::kBaixando || progresso.Total <= 0) {
     InicioDaMedida = -1;
     TextoRestante.clear();
     VelocidadeSuave = 0;

@@ -7,6 +7,7 @@
 
 #include "Atualizacao/Jogo.hpp"
 #include "Nucleo/Registro.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Ambiente.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -43,6 +44,8 @@ const std::unordered_map<std::u16string_view, size_t>& Indice() {
 
 constexpr std::u16string_view kMarca = u"{0}";
 
+// The key of a workflow text: the workflow keeps its texts in UTF-8.
+std::u16string Chave(std::string_view texto) { return Texto::Utf16(texto); }
 
 // Plain decimal in ASCII digits, whatever the user's regional settings.
 std::u16string Numero(int64_t valor) {
@@ -132,7 +135,8 @@ int Textos::Coluna() {
 
 const std::vector<Textos::Linha>& Textos::Tabela() {
   // Key, then English, Japanese, Thai. Characters that a look-alike could
-  // replace unnoticed are written as escapes.
+  // replace unnoticed are written as escapes. The workflow's texts are keyed
+  // by the workflow's own constants, so the two sides cannot spell one apart.
   static const std::vector<Linha> tabela = {
       {u"Início", {u"Home", u"ホーム", u"หน้าแรก"}},
       {u"Novidades", {u"News", u"お知らせ", u"ข่าวสาร"}},
@@ -180,60 +184,62 @@ const std::vector<Textos::Linha>& Textos::Tabela() {
       {u"Faltam {0}", {u"{0} left", u"残り {0}", u"เหลืออีก {0}"}},
       {u"Falta {0}", {u"{0} left", u"残り {0}", u"เหลืออีก {0}"}},
       {u"Idioma", {u"Language", u"言語", u"ภาษา"}},
-      {u"Conferindo o jogo", {u"Checking the game", u"ゲームを確認中", u"กำลังตรวจสอบเกม"}},
-      {u"Pronto para jogar", {u"Ready to play", u"プレイできます", u"พร้อมเล่นแล้ว"}},
-      {u"Sem servidor de atualização", {u"No update server", u"更新サーバーがありません", u"ไม่มีเซิร์ฟเวอร์อัปเดต"}},
-      {u"Procurando atualizações", {u"Looking for updates", u"アップデートを確認中", u"กำลังหาอัปเดต"}},
-      {u"Atualização recusada", {u"Update rejected", u"アップデートを受け付けませんでした", u"ไม่รับการอัปเดตนี้"}},
-      {u"Endereço de atualização recusado",
+      {Chave(TextosDoTrabalho::ConferindoOJogo), {u"Checking the game", u"ゲームを確認中", u"กำลังตรวจสอบเกม"}},
+      {Chave(TextosDoTrabalho::ProntoParaJogar), {u"Ready to play", u"プレイできます", u"พร้อมเล่นแล้ว"}},
+      {Chave(TextosDoTrabalho::SemServidor), {u"No update server", u"更新サーバーがありません", u"ไม่มีเซิร์ฟเวอร์อัปเดต"}},
+      {Chave(TextosDoTrabalho::ProcurandoAtualizacoes), {u"Looking for updates", u"アップデートを確認中", u"กำลังหาอัปเดต"}},
+      {Chave(TextosDoTrabalho::AtualizacaoRecusada), {u"Update rejected", u"アップデートを受け付けませんでした", u"ไม่รับการอัปเดตนี้"}},
+      {Chave(TextosDoTrabalho::EnderecoRecusado),
        {u"Update address rejected", u"更新先のアドレスを受け付けませんでした", u"ไม่รับที่อยู่อัปเดตนี้"}},
-      {u"Sem conexão com o servidor",
+      {Chave(TextosDoTrabalho::SemConexao),
        {u"No connection to the server", u"サーバーに接続できません", u"เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"}},
-      {u"Não deu para baixar o jogo",
+      {Chave(TextosDoTrabalho::NaoDeuParaBaixar),
        {u"Couldn't download the game", u"ゲームをダウンロードできませんでした", u"ดาวน์โหลดเกมไม่ได้"}},
-      {u"Atualização pausada", {u"Update paused", u"アップデート一時停止中", u"หยุดอัปเดตชั่วคราว"}},
-      {u"Verificando os arquivos", {u"Verifying files", u"ファイルを確認中", u"กำลังตรวจสอบไฟล์"}},
-      {u"Atualização disponível", {u"Update available", u"アップデートがあります", u"มีอัปเดตใหม่"}},
-      {u"Consertando os arquivos", {u"Repairing files", u"ファイルを修復中", u"กำลังซ่อมไฟล์"}},
-      {u"Baixando atualização", {u"Downloading update", u"アップデートをダウンロード中", u"กำลังดาวน์โหลดอัปเดต"}},
-      {u"A atualização não terminou", {u"The update didn't finish", u"アップデートが完了しませんでした", u"อัปเดตไม่เสร็จ"}},
-      {u"O jogo não abriu", {u"The game didn't open", u"ゲームを起動できませんでした", u"เปิดเกมไม่ได้"}},
-      {u"Um momento.", {u"One moment.", u"少々お待ちください。", u"รอสักครู่"}},
-      {u"Sem servidor de atualização configurado.",
+      {Chave(TextosDoTrabalho::AtualizacaoPausada), {u"Update paused", u"アップデート一時停止中", u"หยุดอัปเดตชั่วคราว"}},
+      {Chave(TextosDoTrabalho::VerificandoOsArquivos), {u"Verifying files", u"ファイルを確認中", u"กำลังตรวจสอบไฟล์"}},
+      {Chave(TextosDoTrabalho::AtualizacaoDisponivel), {u"Update available", u"アップデートがあります", u"มีอัปเดตใหม่"}},
+      {Chave(TextosDoTrabalho::ConsertandoOsArquivos), {u"Repairing files", u"ファイルを修復中", u"กำลังซ่อมไฟล์"}},
+      {Chave(TextosDoTrabalho::BaixandoAtualizacao),
+       {u"Downloading update", u"アップデートをダウンロード中", u"กำลังดาวน์โหลดอัปเดต"}},
+      {Chave(TextosDoTrabalho::NaoTerminou), {u"The update didn't finish", u"アップデートが完了しませんでした", u"อัปเดตไม่เสร็จ"}},
+      {Chave(TextosDoTrabalho::JogoNaoAbriu), {u"The game didn't open", u"ゲームを起動できませんでした", u"เปิดเกมไม่ได้"}},
+      {Chave(TextosDoTrabalho::UmMomento), {u"One moment.", u"少々お待ちください。", u"รอสักครู่"}},
+      {Chave(TextosDoTrabalho::SemServidorConfigurado),
        {u"No update server is set.", u"更新サーバーが設定されていません。", u"ยังไม่ได้ตั้งเซิร์ฟเวอร์อัปเดต"}},
-      {u"O launcher.json da pasta do jogo não diz de onde baixar.",
+      {Chave(TextosDoTrabalho::SemOrigemNaPasta),
        {u"The launcher.json in the game folder doesn't say where to download from.",
         u"ゲームフォルダーの launcher.json にダウンロード先がありません。",
         u"launcher.json ในโฟลเดอร์เกมไม่ได้บอกแหล่งดาวน์โหลด"}},
-      {u"Falando com o servidor.", {u"Contacting the server.", u"サーバーと通信中。", u"กำลังติดต่อเซิร์ฟเวอร์"}},
-      {u"Você pode jogar a versão instalada.",
+      {Chave(TextosDoTrabalho::FalandoComOServidor),
+       {u"Contacting the server.", u"サーバーと通信中。", u"กำลังติดต่อเซิร์ฟเวอร์"}},
+      {Chave(TextosDoTrabalho::PodeJogar),
        {u"You can play the installed version.", u"インストール済みのバージョンで遊べます。", u"เล่นเวอร์ชันที่ติดตั้งอยู่ได้"}},
-      {u"O servidor mandou uma versão que este launcher não aceita.",
+      {Chave(TextosDoTrabalho::VersaoNaoAceita),
        {u"The server sent a version this launcher doesn't accept.",
         u"このランチャーが受け付けないバージョンが届きました。",
         u"เซิร์ฟเวอร์ส่งเวอร์ชันที่ตัวเปิดเกมนี้ไม่รับ"}},
-      {u"A atualização só vem por HTTPS.",
+      {Chave(TextosDoTrabalho::SoPorHttps),
        {u"Updates only come over HTTPS.", u"アップデートは HTTPS でのみ受け取れます。", u"รับอัปเดตผ่าน HTTPS เท่านั้น"}},
-      {u"Confira a internet e tente de novo.",
+      {Chave(TextosDoTrabalho::ConfiraAInternet),
        {u"Check your internet and try again.",
         u"インターネット接続を確認して、もう一度お試しください。",
         u"ตรวจสอบอินเทอร์เน็ตแล้วลองอีกครั้ง"}},
-      {u"O que já veio fica guardado.",
+      {Chave(TextosDoTrabalho::FicaGuardado),
        {u"What's already downloaded is kept.", u"ダウンロード済みの分は保存されます。", u"ส่วนที่ดาวน์โหลดแล้วจะเก็บไว้"}},
-      {u"Todos os arquivos conferidos.",
+      {Chave(TextosDoTrabalho::TodosConferidos),
        {u"All files verified.", u"すべてのファイルを確認しました。", u"ตรวจสอบไฟล์ครบแล้ว"}},
-      {u"{0} para baixar.", {u"{0} to download.", u"ダウンロード: {0}", u"ต้องดาวน์โหลด {0}"}},
-      {u"Feche o jogo para atualizar ({0}).",
+      {Chave(TextosDoTrabalho::ParaBaixar), {u"{0} to download.", u"ダウンロード: {0}", u"ต้องดาวน์โหลด {0}"}},
+      {Chave(TextosDoTrabalho::FecheOJogo),
        {u"Close the game to update ({0}).",
         u"アップデートするにはゲームを閉じてください\uFF08{0}\uFF09。",
         u"ปิดเกมเพื่ออัปเดต ({0})"}},
-      {u"A conexão caiu. O que já veio fica guardado.",
+      {Chave(TextosDoTrabalho::ConexaoCaiu),
        {u"The connection dropped. What's already downloaded is kept.",
         u"接続が切れました。ダウンロード済みの分は保存されます。",
         u"การเชื่อมต่อหลุด ส่วนที่ดาวน์โหลดแล้วจะเก็บไว้"}},
-      {u"Use Verificar arquivos.",
+      {Chave(TextosDoTrabalho::UseVerificar),
        {u"Use Verify files.", u"\u300Cファイルを確認\u300Dを押してください。", u"กด \u201Cตรวจสอบไฟล์\u201D"}},
-      {u"O disco está cheio. Libere espaço e tente de novo.",
+      {Chave(TextosDoTrabalho::DiscoCheio),
        {u"The disk is full. Free up some space and try again.",
         u"ディスクがいっぱいです。空き容量を確保して、もう一度お試しください。",
         u"พื้นที่ดิสก์เต็ม เพิ่มพื้นที่ว่างแล้วลองอีกครั้ง"}},
@@ -242,7 +248,8 @@ const std::vector<Textos::Linha>& Textos::Tabela() {
 }
 
 const std::array<std::u16string, 2>& Textos::ModelosComTamanho() {
-  static const std::array<std::u16string, 2> modelos = {u"{0} para baixar.", u"Feche o jogo para atualizar ({0})."};
+  static const std::array<std::u16string, 2> modelos = {Chave(TextosDoTrabalho::ParaBaixar),
+                                                        Chave(TextosDoTrabalho::FecheOJogo)};
   return modelos;
 }
 

@@ -1,9 +1,9 @@
 // Textos: every text the launcher shows, in Portuguese, English, Japanese and
 // Thai. Portuguese is the source language and each Portuguese text is its own
 // key: the screen translates its fixed texts when it draws them, and the
-// workflow keeps its headline and detail in Portuguese for the screen to
-// translate. A text that has no row (a server's name, an engine's error) is
-// shown as it is in every language.
+// workflow keeps its headline and detail in Portuguese (`TextosDoTrabalho`)
+// for the screen to translate. A text that has no row (a server's name, an
+// engine's error) is shown as it is in every language.
 //
 // Textos also formats sizes and remaining times, tells the fonts which body
 // font the language needs and which letters it must hold, chooses the
@@ -48,7 +48,9 @@ class Textos final {
   static int Coluna();
   // The table's rows, in the order they are defined.
   static const std::vector<Linha>& Tabela();
-  // "{0} para baixar." and "Feche o jogo para atualizar ({0}).", in this order.
+  // The workflow's two size details, "{0} para baixar." and "Feche o jogo
+  // para atualizar ({0}).", in this order (`TextosDoTrabalho::ParaBaixar`
+  // and `TextosDoTrabalho::FecheOJogo`).
   static const std::array<std::u16string, 2>& ModelosComTamanho();
 
   // The translation of `texto` in the current language, or `texto` itself.

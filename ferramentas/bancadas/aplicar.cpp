@@ -225,7 +225,7 @@ class Fases {
     const char* nome;
     std::atomic<int64_t> quando{0};  // steady clock ticks; 0 until the first report
   };
-  Fase fases_[4] = {{"baixando"}, {"montando"}, {"trocando"}, {"pronto"}};
+  Fase fases_[4] = {{Progresso::kBaixando}, {Progresso::kMontando}, {Progresso::kTrocando}, {Progresso::kPronto}};
 };
 
 // The figures of one application.
@@ -244,8 +244,8 @@ Aplicacao Aplicar(const Plano& plano, const Manifesto& remoto, const std::string
   const auto fim = Relogio::now();
   Aplicacao figuras;
   figuras.pico = MemoriaEmMiB("VmHWM:");
-  const auto trocando = fases.Inicio("trocando", fim);
-  const auto montando = fases.Inicio("montando", trocando);
+  const auto trocando = fases.Inicio(Progresso::kTrocando, fim);
+  const auto montando = fases.Inicio(Progresso::kMontando, trocando);
   figuras.download = MBps(plano.BytesParaBaixar(), Segundos(montando - inicio));
   figuras.montagem = MBps(montar, Segundos(trocando - montando));
   figuras.total = MBps(remoto.Total(), Segundos(fim - inicio));

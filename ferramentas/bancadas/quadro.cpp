@@ -30,6 +30,7 @@
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/Servidores.hpp"
 #include "Nucleo/NativeRaylib.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Vista.hpp"
@@ -155,10 +156,12 @@ int main(int argc, char** argv) {
     feitos += n;
     return Medir(alvo, n);
   };
-  const Simulacao pronto = [&] { trabalho.Simular(EstadoDoLauncher::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); };
+  const Simulacao pronto = [&] {
+    trabalho.Simular(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "", Progresso{}, "0.2.0", 0);
+  };
   const Simulacao baixar = [&] {
-    trabalho.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                     Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+    trabalho.Simular(EstadoDoLauncher::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+                     Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   };
   pronto();
   seguir(100);  // fonts, textures and shaders are made in the first frames

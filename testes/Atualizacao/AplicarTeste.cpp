@@ -128,7 +128,7 @@ std::vector<Progresso> MontandoEmOrdem(const std::vector<const ArquivoDaVersao*>
   for (size_t i = 0; i < quantos; ++i) {
     for (const Pedaco& pedaco : arquivos[i]->Pedacos) {
       feito += pedaco.Tamanho;
-      relatos.push_back({"montando", feito, total, *arquivos[i]->Caminho});
+      relatos.push_back({Progresso::kMontando, feito, total, *arquivos[i]->Caminho});
     }
   }
   return relatos;
@@ -327,7 +327,7 @@ TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
     const int64_t total = plano.BytesParaBaixar();
     EXPECT_EQ(todos.front(), (Progresso{"baixando", 0, total, std::nullopt}));
     EXPECT_EQ(todos.back(), (Progresso{"pronto", 1, 1, std::nullopt}));
-    // Phases come one after another.
+    // Phases come one after another, under these words.
     const std::vector<std::string> ordem = {"baixando", "montando", "trocando", "pronto"};
     size_t fase = 0;
     for (const Progresso& p : todos) {
@@ -336,15 +336,16 @@ TEST(Aplicar, LevaUmaPastaVaziaAteAVersao) {
     }
     auto baixados = relatos.Baixados();
     EXPECT_EQ(*std::max_element(baixados.begin(), baixados.end()), total);
-    for (const Progresso& p : relatos.Da("baixando")) EXPECT_EQ(p.Total, total);
-    auto montando = relatos.Da("montando");
+    for (const Progresso& p : relatos.Da(Progresso::kBaixando)) EXPECT_EQ(p.Total, total);
+    auto montando = relatos.Da(Progresso::kMontando);
     ASSERT_FALSE(montando.empty());
-    EXPECT_EQ(montando.back(), (Progresso{"montando", 10518, 10518, "bin/iniciar.sh"}));
-    auto trocando = relatos.Da("trocando");
+    EXPECT_EQ(montando.back(), (Progresso{Progresso::kMontando, 10518, 10518, "bin/iniciar.sh"}));
+    auto trocando = relatos.Da(Progresso::kTrocando);
     ASSERT_EQ(trocando.size(), arquivos.size() + 1);
-    EXPECT_EQ(trocando[0], (Progresso{"trocando", 0, 5, std::nullopt}));
+    EXPECT_EQ(trocando[0], (Progresso{Progresso::kTrocando, 0, 5, std::nullopt}));
     for (size_t i = 0; i < arquivos.size(); ++i) {
-      EXPECT_EQ(trocando[i + 1], (Progresso{"trocando", static_cast<int64_t>(i + 1), 5, arquivos[i].first}));
+      EXPECT_EQ(trocando[i + 1],
+                (Progresso{Progresso::kTrocando, static_cast<int64_t>(i + 1), 5, arquivos[i].first}));
     }
   }
 }
@@ -366,9 +367,9 @@ TEST(Aplicar, PlanoQueSoApaga) {
 
   Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
 
-  EXPECT_EQ(relatos.Todos(), (std::vector<Progresso>{{"baixando", 0, 0, std::nullopt},
-                                                     {"trocando", 0, 0, std::nullopt},
-                                                     {"pronto", 1, 1, std::nullopt}}));
+  EXPECT_EQ(relatos.Todos(), (std::vector<Progresso>{{Progresso::kBaixando, 0, 0, std::nullopt},
+                                                     {Progresso::kTrocando, 0, 0, std::nullopt},
+                                                     {Progresso::kPronto, 1, 1, std::nullopt}}));
   EXPECT_TRUE(fonte.Caminhos().empty());
   EXPECT_EQ(ArquivosDoJogo(pasta), (std::map<std::string, std::string>{{"fica.txt", "fica"}}));
   EXPECT_EQ(estado.Arquivos.size(), 1u);
@@ -977,7 +978,7 @@ TEST(Aplicar, VelhoQueNaoSePodeApagarFica) {
     Atualizador::Aplicar(plano, versao.manifesto, pasta.Texto(), fonte, estado, relatos.Funcao(), Cancelamento());
     const auto todos = relatos.Todos();
     ASSERT_FALSE(todos.empty());
-    EXPECT_EQ(todos.back(), (Progresso{"pronto", 1, 1, std::nullopt}));
+    EXPECT_EQ(todos.back(), (Progresso{Progresso::kPronto, 1, 1, std::nullopt}));
     EXPECT_TRUE(estado.Arquivos.contains("jogo.exe"));
   });
   if (testing::Test::IsSkipped()) return;
@@ -1111,7 +1112,7 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
     const auto emOrdem = MontandoEmOrdem(plano.Mudados, static_cast<size_t>(caso.primeira));
     if (!caso.falha) {
       aplicar();
-      EXPECT_EQ(relatos.Da("montando"), emOrdem);
+      EXPECT_EQ(relatos.Da(Progresso::kMontando), emOrdem);
       auto esperado = antes;
       for (const auto& [caminho, bytes] : novos) esperado[caminho] = bytes;
       EXPECT_EQ(ArquivosDoJogo(pasta), esperado);
@@ -1125,13 +1126,13 @@ TEST(Aplicar, MontagemDeVariosArquivosAoMesmoTempo) {
     EXPECT_NE(falha.Mensagem().find(caso.trecho), std::string::npos) << falha.Mensagem();
     // The files before the failing one report everything, in order; it
     // reports what it appended before failing; no later file reports.
-    auto montando = relatos.Da("montando");
+    auto montando = relatos.Da(Progresso::kMontando);
     ASSERT_GE(montando.size(), emOrdem.size());
     EXPECT_EQ(std::vector<Progresso>(montando.begin(), montando.begin() + emOrdem.size()), emOrdem);
     for (size_t i = emOrdem.size(); i < montando.size(); ++i) {
       EXPECT_EQ(montando[i].Arquivo, novos[caso.primeira].first) << montando[i].Texto();
     }
-    EXPECT_TRUE(relatos.Da("trocando").empty());
+    EXPECT_TRUE(relatos.Da(Progresso::kTrocando).empty());
     EXPECT_FALSE(Atualizador::LerInstalado(pasta.Texto()));
     auto depois = ArquivosDoJogo(pasta);
     std::erase_if(depois, [](const auto& arquivo) { return arquivo.first.ends_with(".novo"); });
@@ -1174,7 +1175,7 @@ TEST(Aplicar, VerificarAchaEConsertaUmArquivoEstragadoEntreMuitos) {
     for (size_t resta = bytes.size(); resta > 0;) {
       const size_t bloco = std::min<size_t>(resta, 1 << 20);
       feito += static_cast<int64_t>(bloco);
-      emOrdem.push_back({"conferindo", feito, versao.manifesto.Total(), relativo});
+      emOrdem.push_back({Progresso::kConferindo, feito, versao.manifesto.Total(), relativo});
       resta -= bloco;
     }
   }
@@ -1223,9 +1224,9 @@ TEST(Aplicar, Cancelamento) {
     bool cancela;
   } casos[] = {
       {"durante o download", std::nullopt, true},
-      {"lendo da loja", Progresso{"montando", 1000, 5500, "d.txt"}, true},
-      {"antes do próximo arquivo", Progresso{"montando", 2500, 5500, "a.bin"}, true},
-      {"depois do primeiro trocando", Progresso{"trocando", 0, 3, std::nullopt}, false},
+      {"lendo da loja", Progresso{Progresso::kMontando, 1000, 5500, "d.txt"}, true},
+      {"antes do próximo arquivo", Progresso{Progresso::kMontando, 2500, 5500, "a.bin"}, true},
+      {"depois do primeiro trocando", Progresso{Progresso::kTrocando, 0, 3, std::nullopt}, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -1259,14 +1260,14 @@ TEST(Aplicar, Cancelamento) {
     if (!caso.cancela) {
       aplicar();
       EXPECT_TRUE(disparou);
-      EXPECT_EQ(relatos.Todos().back(), (Progresso{"pronto", 1, 1, std::nullopt}));
+      EXPECT_EQ(relatos.Todos().back(), (Progresso{Progresso::kPronto, 1, 1, std::nullopt}));
       EXPECT_EQ(ArquivosDoJogo(pasta),
                 (std::map<std::string, std::string>{{"a.bin", b}, {"b.txt", a}, {"c.txt", "c"}, {"d.txt", d}}));
       continue;
     }
     EXPECT_EQ(FalhaDe(aplicar).Tipo(), TipoDeFalha::Cancelado);
     EXPECT_TRUE(disparou);
-    EXPECT_TRUE(relatos.Da("trocando").empty());
+    EXPECT_TRUE(relatos.Da(Progresso::kTrocando).empty());
     auto depois = ArquivosDoJogo(pasta);
     for (auto it = depois.begin(); it != depois.end();) {
       it = it->first.ends_with(".novo") ? depois.erase(it) : std::next(it);

@@ -12,9 +12,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "apoio/Aleatorio.hpp"
 #include "apoio/Esperar.hpp"
@@ -64,6 +66,22 @@ struct Visto {
 
 inline std::ostream& operator<<(std::ostream& saida, const Visto& visto) {
   return saida << NomeDoEstado(visto.Estado) << " \"" << visto.Titulo << "\" \"" << visto.Detalhe << "\"";
+}
+
+// Whether the screen can translate `texto` as a workflow headline or detail:
+// empty, one of `TextosDoTrabalho`, or one of its size details filled in.
+inline bool EhTextoDoTrabalho(std::string_view texto) {
+  if (texto.empty()) return true;
+  for (std::string_view modelo : TextosDoTrabalho::Todos) {
+    if (texto == modelo) return true;
+    const size_t marca = modelo.find("{0}");
+    if (marca == std::string_view::npos) continue;
+    const std::string_view prefixo = modelo.substr(0, marca), sufixo = modelo.substr(marca + 3);
+    if (texto.size() > prefixo.size() + sufixo.size() && texto.starts_with(prefixo) && texto.ends_with(sufixo)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Starts a run and records every change of state or text until it has

@@ -344,6 +344,10 @@ TEST_F(TrabalhoRodar, CadaDesfechoComSeusTextosERegistro) {
     std::vector<Visto> vistos = Acompanhar(trabalho, caso.verificar, [&](const Trabalho::Leitura& l) {
       if (cenario.aoVer) cenario.aoVer(trabalho, l);
     });
+    // Whatever the run shows, the screen has its translation.
+    for (const Visto& visto : vistos) {
+      EXPECT_TRUE(EhTextoDoTrabalho(visto.Titulo) && EhTextoDoTrabalho(visto.Detalhe)) << visto;
+    }
     if (!vistos.empty() && vistos.front() == inicial) vistos.erase(vistos.begin());
 
     const std::string tamanho = Tamanho(trabalho.BytesParaBaixar());
@@ -501,6 +505,7 @@ TEST_F(TrabalhoRodar, DiscoCheioDizQueODiscoEstaCheio) {
     if (caso.discoCheio) esperado.Detalhe = cheio;
     Trabalho::Leitura fim = trabalho.Ler();
     EXPECT_EQ((Visto{fim.Estado, fim.Titulo, fim.Detalhe}), esperado);
+    EXPECT_TRUE(EhTextoDoTrabalho(fim.Detalhe));
     const std::vector<std::string> log = Registrado();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], ::testing::StartsWith("atualização: FalhaDeArquivo: "));
@@ -692,7 +697,7 @@ TEST_F(TrabalhoRodar, SemInstaladoUsaOManifestoRemoto) {
   Trabalho trabalho(pasta.string(), Origem(servidor.Endereco()));
   std::set<std::string> versoesNaProcura;
   auto vistos = Acompanhar(trabalho, false, [&](const Trabalho::Leitura& l) {
-    if (l.Titulo == "Procurando atualizações") versoesNaProcura.insert(trabalho.VersaoInstalada());
+    if (l.Titulo == TextosDoTrabalho::ProcurandoAtualizacoes) versoesNaProcura.insert(trabalho.VersaoInstalada());
   });
   EXPECT_EQ(vistos.back(), Linha(12, true, false));
   EXPECT_THAT(versoesNaProcura, ::testing::ElementsAre(""));
@@ -761,7 +766,7 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   auto ate = std::chrono::steady_clock::now() + 20s;
   auto quarenta = [&] {
     Trabalho::Leitura l = trabalho.Ler();
-    return l.Progresso.Fase == "baixando" && l.Percentual == 40;
+    return l.Progresso.Fase == Progresso::kBaixando && l.Percentual == 40;
   };
   while (!quarenta() && std::chrono::steady_clock::now() < ate) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(500ms);  // every report of the bytes sent so far applied
@@ -776,12 +781,12 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   EXPECT_EQ(trabalho.Cancelamento(), cancelamento);
   EXPECT_EQ(trabalho.Tarefa(), tarefa);
   EXPECT_EQ(trabalho.Amostras(), amostras);
-  EXPECT_EQ(trabalho.Titulo(), "Baixando atualização");
+  EXPECT_EQ(trabalho.Titulo(), TextosDoTrabalho::BaixandoAtualizacao);
 
   cancelamento->Cancelar();
   Esperar(trabalho);
   EXPECT_EQ(trabalho.Estado(), EstadoDoLauncher::AtualizacaoPendente);
-  EXPECT_EQ(trabalho.Titulo(), "Atualização pausada");
+  EXPECT_EQ(trabalho.Titulo(), TextosDoTrabalho::AtualizacaoPausada);
   EXPECT_EQ(trabalho.Progresso(), aos40);
   EXPECT_EQ(trabalho.Percentual(), 40);
   EXPECT_THAT(Registrado(), ::testing::IsEmpty());
@@ -792,7 +797,7 @@ TEST_F(TrabalhoRodar, PausaGuardaOProgresso) {
   std::vector<Progresso> naProcura;
   bool limpas = false;
   auto vistos = Acompanhar(trabalho, false, [&](const Trabalho::Leitura& l) {
-    if (l.Titulo == "Procurando atualizações") {
+    if (l.Titulo == TextosDoTrabalho::ProcurandoAtualizacoes) {
       naProcura.push_back(l.Progresso);
       if (naProcura.size() == 1) limpas = trabalho.Amostras().empty();
     }

@@ -63,13 +63,13 @@ TEST(Trabalho, Percentual) {
   PastaTemporaria pasta;
   Trabalho trabalho(pasta.Texto(), std::nullopt);
   for (const Caso& caso : casos) {
-    trabalho.AoProgredir(Progresso{"montando", caso.feito, caso.total, std::nullopt});
+    trabalho.AoProgredir(Progresso{Progresso::kMontando, caso.feito, caso.total, std::nullopt});
     EXPECT_EQ(trabalho.Percentual(), caso.esperado) << caso.feito << "/" << caso.total;
     EXPECT_EQ(trabalho.Ler().Percentual, caso.esperado);
   }
 }
 
-Progresso Baixando(int64_t feito) { return Progresso{"baixando", feito, 10'000'000, std::nullopt}; }
+Progresso Baixando(int64_t feito) { return Progresso{Progresso::kBaixando, feito, 10'000'000, std::nullopt}; }
 
 TEST(Trabalho, BytesPorSegundoDasAmostras) {
   struct Caso {
@@ -122,9 +122,9 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
       {"outras fases não mexem",
        {{0.0, Baixando(0)},
         {1.0, Baixando(10)},
-        {5.0, Progresso{"montando", 1, 2, "a"}},
-        {6.0, Progresso{"trocando", 1, 1, "a"}},
-        {7.0, Progresso{"pronto", 1, 1, std::nullopt}},
+        {5.0, Progresso{Progresso::kMontando, 1, 2, "a"}},
+        {6.0, Progresso{Progresso::kTrocando, 1, 1, "a"}},
+        {7.0, Progresso{Progresso::kPronto, 1, 1, std::nullopt}},
         {8.0, Progresso{"Baixando", 50, 100, std::nullopt}}},
        {{0.0, 0}, {1.0, 10}}},
   };
@@ -188,7 +188,7 @@ TEST(Trabalho, Simular) {
     PastaTemporaria pasta;  // no game in it
     Trabalho trabalho(pasta.Texto(), std::nullopt);
     trabalho.AoProgredir(Baixando(1), 0.5);
-    const Progresso relato{"baixando", 40'000'000, 100'000'000, std::nullopt};
+    const Progresso relato{Progresso::kBaixando, 40'000'000, 100'000'000, std::nullopt};
     trabalho.Simular(caso.estado, "Baixando atualização", "95,4 MB para baixar.", relato, "1.4.2", caso.taxa);
     EXPECT_TRUE(trabalho.Simulado());
     Trabalho::Leitura l = trabalho.Ler();
@@ -347,6 +347,7 @@ TEST_F(TrabalhoJogar, ExecutavelQueNaoAbre) {
   EXPECT_EQ(l.Estado, EstadoDoLauncher::Erro);
   EXPECT_EQ(l.Titulo, "O jogo não abriu");
   EXPECT_EQ(l.Detalhe, "Use Verificar arquivos.");
+  EXPECT_TRUE(EhTextoDoTrabalho(l.Titulo) && EhTextoDoTrabalho(l.Detalhe));
   const std::string log = Log();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d jogar: .+\r\n)"))) << log;
 }

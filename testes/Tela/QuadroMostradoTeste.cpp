@@ -9,6 +9,7 @@
 
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/ErrosFiltrados.hpp"
 #include "Tela/JanelaDeTeste.hpp"
@@ -73,10 +74,10 @@ class QuadroMostrado : public ::testing::Test {
   }
 
   void Baixando() {
-    trabalho_.Simular(Estado::Baixando, "Baixando atualização", "",
-                      Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+    trabalho_.Simular(Estado::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+                      Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
   }
-  void Pronto() { trabalho_.Simular(Estado::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); }
+  void Pronto() { trabalho_.Simular(Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "", Progresso{}, "0.2.0", 0); }
 
   // One frame of the loop; the one-frame inputs are gone after it.
   void Passo(const RenderTexture2D* alvo) {
@@ -264,10 +265,11 @@ TEST(QuadroNaJanela, OServidorMostraOQuadroInteiro) {
     std::function<void()> mudar;
   };
   const std::vector<Caso> casos = {
-      {"pronto", [&] { trabalho.Simular(Estado::Pronto, "Pronto para jogar", "", Progresso{}, "0.2.0", 0); }},
+      {"pronto",
+       [&] { trabalho.Simular(Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "", Progresso{}, "0.2.0", 0); }},
       {"baixando", [&] {
-         trabalho.Simular(Estado::Baixando, "Baixando atualização", "",
-                          Progresso{"baixando", 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
+         trabalho.Simular(Estado::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+                          Progresso{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt}, "0.2.0", 6'500'000);
        }},
       {"baixando, mais tarde", [&] { palco->Agora += 0.3; }},
   };

@@ -15,6 +15,7 @@
 
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Program.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Caminhos.hpp"
@@ -497,8 +498,8 @@ TEST_F(LacoDaJanela, JogoQueNaoAbreDeixaAJanelaAberta) {
 
 TEST_F(LacoDaJanela, PausarSemCorridaNaoFazNada) {
   Trabalho trabalho((pasta_ / "Jogo").string(), std::nullopt);
-  trabalho.Simular(EstadoDoLauncher::Baixando, "Baixando atualização", "",
-                   Progresso{"baixando", 10, 100, std::nullopt}, "0.2.0", 1000);
+  trabalho.Simular(EstadoDoLauncher::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+                   Progresso{Progresso::kBaixando, 10, 100, std::nullopt}, "0.2.0", 1000);
   int depois = 0;
   Rodar(trabalho, [&](int quadro) {
     if (quadro == 3) palco().Clicar(816, 671);

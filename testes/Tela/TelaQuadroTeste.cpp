@@ -12,6 +12,7 @@
 #include "Atualizacao/Progresso.hpp"
 #include "Nucleo/NativeRaylib.hpp"
 #include "Nucleo/Servidores.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Nucleo/Trabalho.hpp"
 #include "Plataforma/Texto.hpp"
 #include "Tela/JanelaDeTeste.hpp"
@@ -94,8 +95,8 @@ class TelaQuadroTeste : public ::testing::Test {
 // The footer over the workflow's states: its lines, the bar, the state
 // button's label, word and whether it acts, and the play button.
 TEST_F(TelaQuadroTeste, RodapePorEstado) {
-  const Progresso conferindo{"conferindo", 50, 200, std::nullopt};
-  const Progresso baixando{"baixando", 432'013'312, 922'746'880, std::nullopt};
+  const Progresso conferindo{Progresso::kConferindo, 50, 200, std::nullopt};
+  const Progresso baixando{Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt};
   struct Caso {
     const char* nome;
     Estado estado;
@@ -172,7 +173,7 @@ TEST_F(TelaQuadroTeste, RodapePorEstado) {
 }
 
 TEST_F(TelaQuadroTeste, RodapeEmThaiTemLinhasMenoresEUmPoucoMaisBaixas) {
-  Simular(Estado::Erro, "Não deu para baixar o jogo", "Um momento.");
+  Simular(Estado::Erro, TextosDoTrabalho::NaoDeuParaBaixar, TextosDoTrabalho::UmMomento);
   auto linhas = [&] {
     Quadro();
     auto primeira = palco.Achar(Textos::T(u"Não deu para baixar o jogo"));
@@ -199,8 +200,8 @@ TEST_F(TelaQuadroTeste, RodapeEmThaiTemLinhasMenoresEUmPoucoMaisBaixas) {
 // starts the lists afresh, so a long download does not grow them line by line.
 TEST_F(TelaQuadroTeste, ListasDoQueFoiCortadoSoCrescemNaFoto) {
   auto baixar = [&](int64_t feito) {
-    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{"baixando", feito, 25'000'000, std::nullopt},
-            6'500'000);
+    Simular(Estado::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+            Progresso{Progresso::kBaixando, feito, 25'000'000, std::nullopt}, 6'500'000);
     Quadro();
   };
   for (bool foto : {false, true}) {
@@ -238,7 +239,7 @@ TEST(Tela, VersaoCurta) {
 TEST_F(TelaQuadroTeste, LinhaDaVersao) {
   Quadro();
   EXPECT_TRUE(palco.Achar(u"ALPHA"));  // a workflow that never ran has no version
-  Simular(Estado::Pronto, "Pronto para jogar", "");
+  Simular(Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
   Quadro();
   EXPECT_TRUE(palco.Achar(u"ALPHA 0.2"));
   EXPECT_TRUE(palco.Achar(u"Ember Loom"));
@@ -249,7 +250,8 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   const int64_t total = 1'000'000'000;
   palco.Passo = 0.1f;
   auto baixar = [&](int64_t feito, int64_t taxa) {
-    Simular(Estado::Baixando, "Baixando atualização", "", Progresso{"baixando", feito, total, std::nullopt}, taxa);
+    Simular(Estado::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+            Progresso{Progresso::kBaixando, feito, total, std::nullopt}, taxa);
   };
   auto em = [&](double agora) {
     palco.Agora = agora;
@@ -262,7 +264,7 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   for (double t = 0; t < 5; t += 0.5) EXPECT_EQ(em(t), u"") << t;
 
   // A pause resets the measurement; a steady rate shows its time 1.5 s after the phase began.
-  Simular(Estado::AtualizacaoPendente, "Atualização pausada", "");
+  Simular(Estado::AtualizacaoPendente, TextosDoTrabalho::AtualizacaoPausada, "");
   EXPECT_EQ(em(5), u"");
   EXPECT_LT(Tela::InicioDaMedida, 0);
   EXPECT_EQ(Tela::VelocidadeSuave, 0);
@@ -296,7 +298,7 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
   EXPECT_FALSE(ultima.empty());
   EXPECT_EQ(em(100), ultima);
   EXPECT_EQ(em(200), ultima);
-  Simular(Estado::Pronto, "Pronto para jogar", "");
+  Simular(Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
   EXPECT_EQ(em(201), u"");
 
   // The workflow has no rate for a download's first second; its first one is
@@ -316,7 +318,7 @@ TEST_F(TelaQuadroTeste, VelocidadeETempoQueFalta) {
 // in its own letters, nothing under it reacting, closed by a choice (which is
 // saved) or by a click outside.
 TEST_F(TelaQuadroTeste, MenuDeIdiomas) {
-  Simular(Estado::Pronto, "Pronto para jogar", "");
+  Simular(Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
   Clique(1160, 671);
   EXPECT_TRUE(Tela::MenuAberto);
   EXPECT_FALSE(Tela::AlternarMenu);
@@ -684,10 +686,11 @@ TEST_F(TelaQuadroTeste, FotosPorIdiomaEEstado) {
     int64_t taxa;
   };
   const std::vector<Foto> fotos = {
-      {"pronto", Estado::Pronto, "Pronto para jogar", "", {}, 0},
-      {"baixando", Estado::Baixando, "Baixando atualização", "", {"baixando", 432'013'312, 922'746'880, std::nullopt},
+      {"pronto", Estado::Pronto, TextosDoTrabalho::ProntoParaJogar, "", {}, 0},
+      {"baixando", Estado::Baixando, TextosDoTrabalho::BaixandoAtualizacao, "",
+       {Progresso::kBaixando, 432'013'312, 922'746'880, std::nullopt},
        6'500'000},
-      {"erro", Estado::Erro, "Não deu para baixar o jogo", "A conexão caiu. O que já veio fica guardado.", {}, 0},
+      {"erro", Estado::Erro, TextosDoTrabalho::NaoDeuParaBaixar, TextosDoTrabalho::ConexaoCaiu, {}, 0},
   };
   for (const char* idioma : {"pt-BR", "en", "ja", "th"}) {
     Textos::Usar(idioma);

@@ -148,7 +148,7 @@ TEST(TelaVelocidade, SegueOFioDesdeOPrimeiroSegundoTambemDepoisDeRetomar) {
   trabalho.Comecar(false);
   for (;;) {
     const Trabalho::Leitura leitura = quadro();
-    if (leitura.Progresso.Fase == "baixando" && leitura.Percentual >= 40) break;
+    if (leitura.Progresso.Fase == Progresso::kBaixando && leitura.Percentual >= 40) break;
     ASSERT_TRUE(trabalho.Ocupado() && aTempo()) << "a primeira rodada não chegou a 40 %";
   }
   const double pausa = agora;
@@ -202,7 +202,7 @@ TEST(TelaVelocidade, SegueOFioDesdeOPrimeiroSegundoTambemDepoisDeRetomar) {
   int nErros = 0;
   for (const Visto& visto : vistos) {
     const int r = visto.rodada;
-    if (visto.estado != EstadoDoLauncher::Baixando || visto.progresso.Fase != "baixando") continue;
+    if (visto.estado != EstadoDoLauncher::Baixando || visto.progresso.Fase != Progresso::kBaixando) continue;
     if (visto.t < inicio[r] + kDesde || visto.t > fim[r]) continue;
     const double fio = PeloFio(envios[r], inicio[r], visto.t);
     medidos[r] = visto.t - inicio[r];

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Nucleo/Tamanho.hpp"
+#include "Nucleo/TextosDoTrabalho.hpp"
 #include "Plataforma/Caminhos.hpp"
 #include "Plataforma/Pastas.hpp"
 #include "Plataforma/Texto.hpp"
@@ -131,22 +133,43 @@ TEST_F(TextosTeste, TraduzNoIdiomaAtualOuDeixaComoEsta) {
 
 TEST_F(TextosTeste, TabelaTemSuasLinhasMarcasELetras) {
   const auto& tabela = Textos::Tabela();
-  ASSERT_EQ(tabela.size(), 65u);
-  // Row numbers from 1, as the rows are defined.
-  auto linha = [&](size_t numero) -> const Textos::Linha& { return tabela[numero - 1]; };
-  EXPECT_EQ(U8(linha(1).Chave), "Início");
-  EXPECT_EQ(U8(linha(64).Chave), "Use Verificar arquivos.");
-  EXPECT_EQ(U8(linha(65).Chave), "O disco está cheio. Libere espaço e tente de novo.");
-  EXPECT_EQ(Textos::ModelosComTamanho()[0], linha(61).Chave);
-  EXPECT_EQ(Textos::ModelosComTamanho()[1], linha(62).Chave);
+  // The screen's own 35 texts, and one row for each text of the workflow.
+  const auto ehDoTrabalho = [](std::u16string_view chave) {
+    return std::ranges::any_of(TextosDoTrabalho::Todos, [&](const char* texto) { return U16(texto) == chave; });
+  };
+  const auto doTrabalho = static_cast<size_t>(
+      std::ranges::count_if(tabela, [&](const Textos::Linha& l) { return ehDoTrabalho(l.Chave); }));
+  EXPECT_EQ(doTrabalho, std::size(TextosDoTrabalho::Todos));
+  EXPECT_EQ(tabela.size() - doTrabalho, 35u);
+  EXPECT_EQ(U8(tabela.front().Chave), "Início");
+  ASSERT_GE(tabela.size(), 2u);
+  EXPECT_EQ(U8(tabela[tabela.size() - 2].Chave), "Use Verificar arquivos.");
+  EXPECT_EQ(U8(tabela.back().Chave), "O disco está cheio. Libere espaço e tente de novo.");
+  // The row of a key; a key without one fails and gives an empty row.
+  auto linha = [&](std::u16string_view chave) -> const Textos::Linha& {
+    static const Textos::Linha nenhuma;
+    const auto achada = std::ranges::find(tabela, chave, &Textos::Linha::Chave);
+    if (achada != tabela.end()) return *achada;
+    ADD_FAILURE() << "sem a linha " << U8(chave);
+    return nenhuma;
+  };
+  EXPECT_EQ(U8(Textos::ModelosComTamanho()[0]), "{0} para baixar.");
+  EXPECT_EQ(U8(Textos::ModelosComTamanho()[1]), "Feche o jogo para atualizar ({0}).");
+  EXPECT_EQ(Textos::ModelosComTamanho()[0], linha(u"{0} para baixar.").Chave);
+  EXPECT_EQ(Textos::ModelosComTamanho()[1], linha(u"Feche o jogo para atualizar ({0}).").Chave);
 
-  const std::set<size_t> comMarcas = {19, 30, 31, 32, 33, 34, 61, 62};
+  const std::u16string jogando = u"{0} jogando \u00B7 {1} ms";
+  const std::u16string progresso = u"{0}% \u00B7 {1} de {2} \u00B7 {3}/s";
+  const std::set<std::u16string> comMarcas = {jogando, progresso, u"Conferindo {0}%", u"Instalando {0}%",
+                                              u"Faltam {0}", u"Falta {0}", u"{0} para baixar.",
+                                              u"Feche o jogo para atualizar ({0})."};
+  for (const std::u16string& chave : comMarcas) linha(chave);  // each is a row
   std::set<std::u16string> chaves;
   for (size_t numero = 1; numero <= tabela.size(); ++numero) {
-    const auto& [chave, traducoes] = linha(numero);
+    const auto& [chave, traducoes] = tabela[numero - 1];
     SCOPED_TRACE("linha " + std::to_string(numero) + ": " + U8(chave));
     EXPECT_TRUE(chaves.insert(chave).second) << "chave repetida";
-    EXPECT_EQ(!Marcas(chave).empty(), comMarcas.contains(numero));
+    EXPECT_EQ(!Marcas(chave).empty(), comMarcas.contains(chave));
     for (const auto& traducao : traducoes) {
       SCOPED_TRACE(U8(traducao));
       EXPECT_FALSE(traducao.empty());
@@ -158,33 +181,58 @@ TEST_F(TextosTeste, TabelaTemSuasLinhasMarcasELetras) {
   }
 
   // Characters that look-alikes replace unnoticed, by code point.
-  for (size_t numero : {19, 30}) {
-    const size_t pontos = numero == 19 ? 1 : 2;
-    EXPECT_EQ(Quantos(linha(numero).Chave, 0x00B7), pontos) << numero;
-    for (const auto& traducao : linha(numero).Traducoes) EXPECT_EQ(Quantos(traducao, 0x00B7), pontos) << numero;
+  for (const auto& [chave, pontos] : {std::pair{jogando, size_t{1}}, std::pair{progresso, size_t{2}}}) {
+    EXPECT_EQ(Quantos(linha(chave).Chave, 0x00B7), pontos) << U8(chave);
+    for (const auto& traducao : linha(chave).Traducoes) EXPECT_EQ(Quantos(traducao, 0x00B7), pontos) << U8(chave);
   }
-  const auto& [reticencias, suasTraducoes] = linha(18);
+  const auto& [reticencias, suasTraducoes] = linha(u"Conferindo...");
   for (const auto& texto : {reticencias, suasTraducoes[0], suasTraducoes[1], suasTraducoes[2]}) {
     EXPECT_TRUE(texto.ends_with(u"...")) << U8(texto);
     EXPECT_EQ(Quantos(texto, 0x2026), 0u) << U8(texto);
   }
-  const std::u16string& parenteses = linha(62).Traducoes[1];
+  const std::u16string& parenteses = linha(u"Feche o jogo para atualizar ({0}).").Traducoes[1];
   EXPECT_EQ(Quantos(parenteses, 0xFF08), 1u);
   EXPECT_EQ(Quantos(parenteses, 0xFF09), 1u);
   EXPECT_EQ(Quantos(parenteses, u'('), 0u);
-  const std::u16string& cantos = linha(64).Traducoes[1];
+  const std::u16string& cantos = linha(u"Use Verificar arquivos.").Traducoes[1];
   EXPECT_EQ(Quantos(cantos, 0x300C), 1u);
   EXPECT_EQ(Quantos(cantos, 0x300D), 1u);
-  const std::u16string& aspas = linha(64).Traducoes[2];
+  const std::u16string& aspas = linha(u"Use Verificar arquivos.").Traducoes[2];
   EXPECT_EQ(Quantos(aspas, 0x201C), 1u);
   EXPECT_EQ(Quantos(aspas, 0x201D), 1u);
   EXPECT_EQ(Quantos(aspas, u'"'), 0u);
 
   // The tagline's theme in Japanese and Thai, around the fixed words.
-  const std::u16string& japones = linha(5).Traducoes[1];
-  const std::u16string& tailandes = linha(5).Traducoes[2];
+  const std::u16string& japones = linha(u"O RPG online do vendrale brasileiro.").Traducoes[1];
+  const std::u16string& tailandes = linha(u"O RPG online do vendrale brasileiro.").Traducoes[2];
   EXPECT_TRUE(japones.ends_with(u"のオンラインRPG。") && japones.size() > 11) << U8(japones);
   EXPECT_TRUE(tailandes.starts_with(u"เกม RPG ออนไลน์จาก") && tailandes.size() > 18) << U8(tailandes);
+}
+
+// No headline or detail of the workflow reaches a player in Portuguese: each
+// is translated in every other language, the size details too once the
+// workflow has put its size in them.
+TEST_F(TextosTeste, CadaTextoDoTrabalhoEhTraduzido) {
+  const int64_t bytes = 1'572'864;
+  const std::map<std::string, std::vector<std::string>> comTamanho = {
+      {"en", {"1.5 MB to download.", "Close the game to update (1.5 MB)."}},
+      {"ja", {"ダウンロード: 1.5 MB", "アップデートするにはゲームを閉じてください（1.5 MB）。"}},
+      {"th", {"ต้องดาวน์โหลด 1.5 MB", "ปิดเกมเพื่ออัปเดต (1.5 MB)"}},
+  };
+  for (const auto& [idioma, esperados] : comTamanho) {
+    Textos::Usar(idioma);
+    for (const char* texto : TextosDoTrabalho::Todos) {
+      SCOPED_TRACE(idioma + " " + texto);
+      const std::u16string mostrado = Textos::DoTrabalho(U16(texto), bytes);
+      EXPECT_FALSE(mostrado.empty());
+      EXPECT_NE(mostrado, U16(texto));
+    }
+    const char* modelos[] = {TextosDoTrabalho::ParaBaixar, TextosDoTrabalho::FecheOJogo};
+    for (size_t i = 0; i < std::size(modelos); ++i) {
+      const std::string detalhe = TextosDoTrabalho::ComTamanho(modelos[i], Tamanho(bytes));
+      EXPECT_EQ(U8(Textos::DoTrabalho(U16(detalhe), bytes)), esperados[i]) << idioma << " " << detalhe;
+    }
+  }
 }
 
 TEST_F(TextosTeste, TextoDoTrabalhoTomaOTamanhoDosBytes) {

@@ -35,7 +35,7 @@ class Relatos {
   // The bytes done of every "baixando" report.
   std::vector<int64_t> Baixados() const {
     std::vector<int64_t> feitos;
-    for (const Progresso& p : Da("baixando")) feitos.push_back(p.Feito);
+    for (const Progresso& p : Da(Progresso::kBaixando)) feitos.push_back(p.Feito);
     return feitos;
   }
   // Runs under the sink's lock, on the reporting thread.
