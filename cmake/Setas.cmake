@@ -42,7 +42,7 @@ set(_setas_do_sistema
   "mntent\\.h" "pty\\.h" "shadow\\.h" "ucontext\\.h" "utmp\\.h"
   # Win32 and the C runtime of Windows ("win…", "…api.h": windows.h,
   # winsock2.h, fileapi.h, processthreadsapi.h, shellapi.h, …)
-  "win[^/]*\\.h" "[^/]*api\\.h" "[^/]*apiset\\.h" "accctrl\\.h" "bcrypt\\.h" "combaseapi\\.h" "commctrl\\.h"
+  "win[^/]*\\.h" "[^/]*api\\.h" "[^/]*apiset\\.h" "accctrl\\.h" "bcrypt\\.h" "commctrl\\.h"
   "commdlg\\.h" "conio\\.h" "crtdbg\\.h" "dbghelp\\.h" "direct\\.h" "io\\.h" "iphlpapi\\.h"
   "knownfolders\\.h" "lmcons\\.h" "mlang\\.h" "mswsock\\.h" "ncrypt\\.h" "ntdef\\.h" "ntstatus\\.h"
   "objbase\\.h" "objidl\\.h" "ole2\\.h" "oleauto\\.h" "process\\.h" "propkey\\.h" "propvarutil\\.h"
