@@ -10,12 +10,9 @@
 // replaced by shortcuts of the current name, in the background, each time the
 // window starts without a folder given.
 //
-// On Windows a shortcut is a ".lnk" made by one PowerShell child driving the
-// WScript.Shell object (`Script` builds that child's script). On this system
-// the same steps run in-process, and a shortcut is a desktop entry: "Ember
-// Loom.desktop" and "Vendrale Online.desktop". A desktop entry shows an image
-// file, not the icon inside a program, so the window's icon goes beside the
-// installed executable as "Ember Loom.png" when a shortcut is made.
+// The shortcuts themselves are the system's (Plataforma/Atalhos.hpp): ".lnk"
+// files on Windows, desktop entries with the window's icon beside the
+// installed executable as "Ember Loom.png" elsewhere.
 //
 // Environment: TESS_INSTALAR_EM (the target, when not empty), TESS_ATALHOS_EM
 // (root of the two shortcut folders, when not empty), TESS_SEM_ATALHOS and
@@ -31,18 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "Plataforma/Atalhos.hpp"
+
 class Instalacao final {
  public:
   Instalacao() = delete;
 
   // Shortcut file names, current and former.
-#ifdef _WIN32
-  static constexpr std::string_view kAtalho = "Ember Loom.lnk";
-  static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.lnk";
-#else
-  static constexpr std::string_view kAtalho = "Ember Loom.desktop";
-  static constexpr std::string_view kAtalhoAntigo = "Vendrale Online.desktop";
-#endif
+  static inline const std::string kAtalho = ::Atalhos::Arquivo("Ember Loom");
+  static inline const std::string kAtalhoAntigo = ::Atalhos::Arquivo("Vendrale Online");
   static constexpr std::string_view kExecutavel = "Ember Loom.exe";
   // The shortcuts' icon beside the installed executable (desktop entries only).
   static constexpr std::string_view kIcone = "Ember Loom.png";
@@ -82,20 +76,4 @@ class Instalacao final {
   // replacement exists. Logs what did not work; never raises for a shortcut.
   static void Atalhos(const std::vector<std::string>& pastas, const std::string& pasta,
                       const std::string& executavel, bool criar);
-
-  // `texto` as a PowerShell single-quoted literal: every character PowerShell
-  // reads as a single quote (' ‘ ’ ‚ ‛) doubled.
-  static std::string Q(std::string_view texto);
-
-  // The PowerShell script that does `Atalhos` on Windows, for the folder key
-  // `chave` (the game folder's full path without trailing separators).
-  static std::string Script(const std::vector<std::string>& pastas, const std::string& chave,
-                            const std::string& executavel, bool criar);
-
-  // The desktop entry of a current-name shortcut; `icone` is the path of its
-  // image (no Icon line when empty).
-  static std::string EntradaDeAtalho(const std::string& executavel, const std::string& pasta,
-                                     const std::string& icone);
-  // The program that a desktop entry's Exec line starts (empty when none).
-  static std::string AlvoDoAtalho(std::string_view entrada);
 };

@@ -1,11 +1,6 @@
 #include "Nucleo/Registro.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstdlib>
 #include <functional>
@@ -17,6 +12,8 @@
 #include "Plataforma/Arquivos.hpp"
 #include "Plataforma/Escritor.hpp"
 #include "Plataforma/Falha.hpp"
+#include "apoio/ArquivosEspeciais.hpp"
+#include "apoio/NoFilho.hpp"
 #include "apoio/PastaTemporaria.hpp"
 #include "apoio/SemRoot.hpp"
 #include "apoio/VariavelDeAmbiente.hpp"
@@ -143,12 +140,11 @@ TEST_F(RegistroTeste, SoGravaNoArquivoDoProprioUsuario) {
 #ifdef _WIN32
          return false;  // no file owners under Wine
 #else
-         // Only root can give a file away.
-         return geteuid() == 0 && chown(log.c_str(), 65534, 65534) == 0;
+         return DarAoNinguem(log.string());
 #endif
        }},
 #ifndef _WIN32
-      {"tubo sem leitor", [](const fs::path&, const fs::path& log) { return mkfifo(log.c_str(), 0666) == 0; }},
+      {"tubo sem leitor", [](const fs::path&, const fs::path& log) { return CriarTubo(log.string()); }},
 #endif
   };
   for (const auto& caso : casos) {
@@ -186,17 +182,7 @@ TEST_F(RegistroTeste, LinhasDeMuitasThreadsEProcessosNaoSeMisturam) {
       });
     for (auto& t : threads) t.join();
   };
-  std::vector<pid_t> filhos;
-  for (int p = 1; p < kProcessos; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      escrever(p);
-      _exit(0);
-    }
-    filhos.push_back(pid);
-  }
-  escrever(0);
-  for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
+  EmVariosProcessos(kProcessos, escrever);
   auto linhas = LinhasCrLf(Log());
   EXPECT_GT(linhas.size(), static_cast<size_t>(kThreads * kPorThread));
   const std::regex inteira(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} p\d t\d x{300}$)");

@@ -142,3 +142,17 @@ void NoFilho(const std::function<std::optional<std::string>()>& preparar, const 
   }
   if (pulou) GTEST_SKIP() << motivo;
 }
+
+void EmVariosProcessos(int quantos, const std::function<void(int)>& corpo) {
+  std::vector<pid_t> filhos;
+  for (int i = 1; i < quantos; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      corpo(i);
+      _exit(0);
+    }
+    filhos.push_back(pid);
+  }
+  corpo(0);
+  for (pid_t pid : filhos) waitpid(pid, nullptr, 0);
+}

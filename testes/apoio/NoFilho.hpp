@@ -20,3 +20,9 @@
 #include <string>
 
 void NoFilho(const std::function<std::optional<std::string>()>& preparar, const std::function<void()>& corpo);
+
+// Runs `corpo(0)` in this process and `corpo(1)` to `corpo(quantos - 1)` in
+// forked children at the same time, and returns once every child has ended.
+// What fails in a child is not reported: the caller checks what the children
+// left behind. The same care about locks as for `NoFilho` applies.
+void EmVariosProcessos(int quantos, const std::function<void(int)>& corpo);
