@@ -411,8 +411,9 @@ std::optional<std::string> PublicacaoNoBuild(const std::string& pastaDoBuild, co
 // read, cut and hashed ahead of it on the batch's own threads (across the
 // ends of files as well), makes each file's manifest entry, hands the chunks
 // of every file of more than one chunk to the whole-file hashes and queues
-// each chunk that the publication lacks for the workers. Its members go in
-// the reverse of their order, the workers last, so that none is left writing.
+// each chunk that the publication lacks for the workers. The build's path
+// and list must outlive it. Its members go in the reverse of their order, the
+// workers last, so that none is left writing.
 class Produtor {
  public:
   Produtor(Rodada& rodada, const std::string& pastaDoBuild, const std::vector<ArquivoDoBuild>& lista)
