@@ -381,117 +381,165 @@ class Gravacao {
   size_t escrito_ = 0;  // the copy's bytes handed to the file
 };
 
-// One attempt of a download (a request and its transfer), from `tenho` bytes;
-// with `copia`, as Gravacao says.
-Desfecho BaixarUmaVez(FonteHttp::Cliente& http, const FonteHttp::Tempos& tempos,
-                      const std::string& base, const std::string& caminho, const std::string& parte,
-                      int64_t esperado, int64_t tenho, const std::function<void(int64_t)>& progresso,
-                      const Cancelamento& cancelamento, std::string* copia) {
-  FonteHttp::Cliente::Emprestimo emprestimo(http, cancelamento);
-  Troca troca(emprestimo.Curl(), cancelamento, base, caminho);
-  troca.prazo = Relogio::now() + tempos.PrazoDoPedido;
-  troca.duracao_do_prazo = tempos.PrazoDoPedido;
-  troca.duracao_da_inatividade = tempos.Inatividade;
+// One call of `Baixar`: what each of its attempts shares. With `copia`, as
+// Gravacao says.
+struct Encomenda {
+  FonteHttp::Cliente& http;
+  const FonteHttp::Tempos& tempos;
+  const std::string& base;
+  const std::string& caminho;
+  const std::string& parte;
+  int64_t esperado = 0;
+  const std::function<void(int64_t)>& progresso;
+  const Cancelamento& cancelamento;
+  std::string* copia = nullptr;
+};
 
-  FonteDeCancelamento inatividade(cancelamento);
-  std::optional<Gravacao> escrita;
-  bool descartar = false;
+// What the answer's headers say of the part file.
+enum class Rumo { Continuar, Reescrever, Descartar };
 
-  troca.ao_fim_dos_cabecalhos = [&]() -> bool {
-    if (troca.status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + caminho);
-    if (troca.status == 416 && tenho >= 1) {
-      descartar = true;
+// One attempt of a download: a request from the part file's `tenho` bytes
+// and its transfer, on a handle borrowed for it.
+class Tentativa {
+ public:
+  Tentativa(const Encomenda& encomenda, int64_t tenho)
+      : encomenda_(encomenda),
+        emprestimo_(encomenda.http, encomenda.cancelamento),
+        troca_(emprestimo_.Curl(), encomenda.cancelamento, encomenda.base, encomenda.caminho),
+        inatividade_(encomenda.cancelamento),
+        tenho_(tenho) {
+    troca_.prazo = Relogio::now() + encomenda_.tempos.PrazoDoPedido;
+    troca_.duracao_do_prazo = encomenda_.tempos.PrazoDoPedido;
+    troca_.duracao_da_inatividade = encomenda_.tempos.Inatividade;
+    troca_.ao_fim_dos_cabecalhos = [this] { return AoFimDosCabecalhos(); };
+    troca_.ao_bloco = [this](const char* dados, size_t n) { AoBloco(dados, n); };
+  }
+  Tentativa(const Tentativa&) = delete;
+  Tentativa& operator=(const Tentativa&) = delete;
+
+  // Raises for a failed attempt; the part file keeps every block written.
+  Desfecho Rodar() {
+    encomenda_.http.Preparar(troca_);
+    const std::string faixa = std::to_string(tenho_) + "-";
+    if (tenho_ >= 1) curl_easy_setopt(troca_.curl, CURLOPT_RANGE, faixa.c_str());
+    Transferir();
+    if (descartar_) {
+      Arquivos::Apagar(encomenda_.parte);
+      encomenda_.progresso(-tenho_);
+      return Desfecho::Recomecar;
+    }
+    if (tenho_ != encomenda_.esperado) {
+      throw Falha(TipoDeFalha::FalhaDeArquivo,
+                  encomenda_.caminho + " veio pela metade (" + std::to_string(tenho_) + " de " +
+                      std::to_string(encomenda_.esperado) + " bytes)",
+                  Falha::ConexaoCaiu{});
+    }
+    return Desfecho::Completo;
+  }
+
+ private:
+  // The exchange, up to the part file's close. The part file keeps every
+  // block written before a failure.
+  void Transferir() {
+    try {
+      const CURLcode codigo = Executar(troca_);
+      if (descartar_) return;
+      // A body that ends before its announced length is a body cut short,
+      // judged afterwards like one that ended cleanly but early.
+      if (codigo != CURLE_OK && !(codigo == CURLE_PARTIAL_FILE && escrita_)) {
+        if (!troca_.cabecalhos_prontos) throw Falha(TipoDeFalha::FalhaDeRede, TextoDoCurl(troca_, codigo));
+        throw Falha(TipoDeFalha::FalhaDeArquivo, TextoDoCurl(troca_, codigo), Falha::ConexaoCaiu{});
+      }
+      escrita_->Fechar();
+    } catch (...) {
+      if (escrita_) {
+        try {
+          escrita_->Fechar();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
+
+  // False stops the transfer: the part file is to be discarded.
+  bool AoFimDosCabecalhos() {
+    const Rumo rumo = Julgar();
+    if (rumo == Rumo::Descartar) {
+      descartar_ = true;
       return false;
     }
-    FonteHttp::SemRedirecionar(troca.status, caminho);
-    if (troca.status < 200 || troca.status > 299) StatusRecusado(troca);
+    AbrirParte(rumo == Rumo::Continuar);
+    troca_.inatividade = &inatividade_;
+    inatividade_.CancelarEm(encomenda_.tempos.Inatividade);
+    return true;
+  }
+
+  // Raises for an answer that fails the attempt.
+  Rumo Julgar() const {
+    const long status = troca_.status;
+    if (status == 404) throw Falha(TipoDeFalha::NaoEncontrado, "o servidor não tem " + encomenda_.caminho);
+    if (status == 416 && tenho_ >= 1) return Rumo::Descartar;
+    FonteHttp::SemRedirecionar(status, encomenda_.caminho);
+    if (status < 200 || status > 299) StatusRecusado(troca_);
 
     std::optional<int64_t> primeiro;
-    if (troca.faixa) primeiro = PrimeiroByte(*troca.faixa);
-    if (troca.status == 206 && primeiro != 0 && primeiro != tenho) {
+    if (troca_.faixa) primeiro = PrimeiroByte(*troca_.faixa);
+    if (status == 206 && primeiro != 0 && primeiro != tenho_) {
       // A body from another byte (or from an unknown one) is no prefix of the
       // file: it is never written. Asking again for the same range would get
       // the same answer, so the part file goes and the whole file is asked for.
-      if (tenho >= 1) {
-        descartar = true;
-        return false;
-      }
+      if (tenho_ >= 1) return Rumo::Descartar;
       throw Falha(TipoDeFalha::FalhaDeRede,
-                  "o servidor mandou " + caminho + " a partir de outro byte (Content-Range: " +
-                      troca.faixa.value_or("nenhum") + ")");
+                  "o servidor mandou " + encomenda_.caminho + " a partir de outro byte (Content-Range: " +
+                      troca_.faixa.value_or("nenhum") + ")");
     }
-    bool continua = tenho >= 1 && troca.status == 206 && primeiro == tenho;
-    escrita.emplace(parte, continua, copia);
-    if (copia) {
+    return tenho_ >= 1 && status == 206 && primeiro == tenho_ ? Rumo::Continuar : Rumo::Reescrever;
+  }
+
+  // The part file opened to be continued or rewritten, and `copia` made to
+  // match it.
+  void AbrirParte(bool continua) {
+    escrita_.emplace(encomenda_.parte, continua, encomenda_.copia);
+    if (encomenda_.copia) {
       // Read once the part file is this call's alone.
       if (continua) {
-        CopiarInicio(parte, tenho, *copia, cancelamento);
+        CopiarInicio(encomenda_.parte, tenho_, *encomenda_.copia, encomenda_.cancelamento);
       } else {
-        copia->clear();
+        encomenda_.copia->clear();
       }
     }
-    escrita->Comecar(static_cast<size_t>(esperado));
-    if (!continua && tenho >= 1) {
+    escrita_->Comecar(static_cast<size_t>(encomenda_.esperado));
+    if (!continua && tenho_ >= 1) {
       // Only now are the part file's bytes gone: a failed open keeps them, and
       // then they are not taken back from the count.
-      progresso(-tenho);
-      tenho = 0;
+      encomenda_.progresso(-tenho_);
+      tenho_ = 0;
     }
-    troca.inatividade = &inatividade;
-    inatividade.CancelarEm(tempos.Inatividade);
-    return true;
-  };
-
-  troca.ao_bloco = [&](const char* dados, size_t n) {
-    if (inatividade.Pedido()) {
-      cancelamento.Conferir();
-      SemDados(troca);
-    }
-    if (tenho + static_cast<int64_t>(n) > esperado)
-      throw Falha(TipoDeFalha::DadosRecusados, caminho + " veio maior que o manifesto");
-    cancelamento.Conferir();
-    escrita->Escrever(dados, n);
-    tenho += static_cast<int64_t>(n);
-    progresso(static_cast<int64_t>(n));
-    inatividade.CancelarEm(tempos.Inatividade);
-  };
-
-  http.Preparar(troca);
-  std::string faixa = std::to_string(tenho) + "-";
-  if (tenho >= 1) curl_easy_setopt(troca.curl, CURLOPT_RANGE, faixa.c_str());
-
-  try {
-    CURLcode codigo = Executar(troca);
-    if (descartar) {
-      Arquivos::Apagar(parte);
-      progresso(-tenho);
-      return Desfecho::Recomecar;
-    }
-    // A body that ends before its announced length is a body cut short,
-    // judged below like one that ended cleanly but early.
-    if (codigo != CURLE_OK && !(codigo == CURLE_PARTIAL_FILE && escrita)) {
-      if (!troca.cabecalhos_prontos) throw Falha(TipoDeFalha::FalhaDeRede, TextoDoCurl(troca, codigo));
-      throw Falha(TipoDeFalha::FalhaDeArquivo, TextoDoCurl(troca, codigo), Falha::ConexaoCaiu{});
-    }
-    escrita->Fechar();
-  } catch (...) {
-    // The part file keeps every block written before the failure.
-    if (escrita) {
-      try {
-        escrita->Fechar();
-      } catch (...) {
-      }
-    }
-    throw;
   }
-  if (tenho != esperado) {
-    throw Falha(TipoDeFalha::FalhaDeArquivo,
-                caminho + " veio pela metade (" + std::to_string(tenho) + " de " + std::to_string(esperado) +
-                    " bytes)",
-                Falha::ConexaoCaiu{});
+
+  void AoBloco(const char* dados, size_t n) {
+    if (inatividade_.Pedido()) {
+      encomenda_.cancelamento.Conferir();
+      SemDados(troca_);
+    }
+    if (tenho_ + static_cast<int64_t>(n) > encomenda_.esperado)
+      throw Falha(TipoDeFalha::DadosRecusados, encomenda_.caminho + " veio maior que o manifesto");
+    encomenda_.cancelamento.Conferir();
+    escrita_->Escrever(dados, n);
+    tenho_ += static_cast<int64_t>(n);
+    encomenda_.progresso(static_cast<int64_t>(n));
+    inatividade_.CancelarEm(encomenda_.tempos.Inatividade);
   }
-  return Desfecho::Completo;
-}
+
+  const Encomenda& encomenda_;
+  FonteHttp::Cliente::Emprestimo emprestimo_;
+  Troca troca_;
+  FonteDeCancelamento inatividade_;
+  std::optional<Gravacao> escrita_;
+  bool descartar_ = false;
+  int64_t tenho_;  // the part file's bytes, as this attempt has them
+};
 
 }  // namespace
 
@@ -577,6 +625,7 @@ void FonteHttp::Trazer(const std::string& caminho, const std::string& destino, i
                        const std::function<void(int64_t)>& progresso, const Cancelamento& cancelamento,
                        std::string* copia) {
   const std::string parte = destino + ".parte";
+  const Encomenda encomenda{*http_, tempos_, base_, caminho, parte, esperado, progresso, cancelamento, copia};
   for (int32_t tentativa = 1;;) {
     // Measuring and discarding the part file are local: never retried. A
     // link at its name is no download in progress (and is replaced, never
@@ -595,8 +644,7 @@ void FonteHttp::Trazer(const std::string& caminho, const std::string& destino, i
     }
 
     try {
-      Desfecho desfecho = BaixarUmaVez(*http_, tempos_, base_, caminho, parte, esperado, tenho,
-                                       progresso, cancelamento, copia);
+      Desfecho desfecho = Tentativa(encomenda, tenho).Rodar();
       if (desfecho == Desfecho::Completo) break;
       ++tentativa;  // the part file was discarded: the next attempt at once
       continue;

@@ -370,6 +370,177 @@ std::string Resolvido(const std::string& caminho) {
   throw Falha(TipoDeFalha::Outra, caminho + ": " + simdjson::error_message(erro));
 }
 
+void RecusarChave(const Assinatura::ChavePrivada& chave) {
+  if (!Assinatura::Aceita(chave)) {
+    throw Falha(
+        TipoDeFalha::Outra,
+        "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
+  }
+}
+
+// The new release's number: `numero`, or the previous one + 1 when absent;
+// either way above the previous one.
+int64_t NumeroNovo(const std::string& saida, std::optional<int64_t> numero) {
+  const int64_t anterior = Gerador::NumeroAnterior(saida);
+  if (!numero && anterior == std::numeric_limits<int64_t>::max()) {
+    throw Falha(TipoDeFalha::Outra, "não há número depois do da publicação anterior (" +
+                                        std::to_string(anterior) + ")");
+  }
+  const int64_t este = numero.value_or(anterior + 1);
+  if (este <= anterior) {
+    throw Falha(TipoDeFalha::Outra, "o número " + std::to_string(este) +
+                                        " não é maior que o da publicação anterior (" +
+                                        std::to_string(anterior) + ")");
+  }
+  return este;
+}
+
+// The publication's path inside the build folder, when it lies there. Such a
+// publication is no part of the game: run after run, its manifest and chunks
+// would be published again as game files. One that is the build folder
+// itself cannot be told apart from it.
+std::optional<std::string> PublicacaoNoBuild(const std::string& pastaDoBuild, const std::string& saida) {
+  std::optional<std::string> fora = Gerador::Dentro(pastaDoBuild, saida);
+  if (fora && fora->empty()) {
+    throw Falha(TipoDeFalha::Outra, "a pasta da publicação não pode ser a própria pasta do build: " + saida);
+  }
+  return fora;
+}
+
+// The producer of one run. It takes the build's files in order, opened,
+// read, cut and hashed ahead of it on the batch's own threads (across the
+// ends of files as well), makes each file's manifest entry, hands the chunks
+// of every file of more than one chunk to the whole-file hashes and queues
+// each chunk that the publication lacks for the workers. The build's path
+// and list must outlive it. Its members go in the reverse of their order, the
+// workers last, so that none is left writing.
+class Produtor {
+ public:
+  Produtor(Rodada& rodada, const std::string& pastaDoBuild, const std::vector<ArquivoDoBuild>& lista)
+      : rodada_(rodada),
+        lista_(lista),
+        trabalhadores_(rodada, std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1)),
+        shaDosArquivos_(lista.size()),
+        lote_(
+            lista.size(),
+            [&pastaDoBuild, &lista](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
+              return std::make_unique<Leitor>(Caminhos::Juntar(pastaDoBuild, lista[i].Listado), 1 << 20);
+            },
+            {}, true) {}
+
+  // Every file's entry into `contas`, in order, with their whole hashes; then
+  // waits for the workers. Stops early once a worker has failed.
+  void Rodar(Gerador::Contas& contas) {
+    for (size_t indice = 0; indice < lista_.size(); ++indice) {
+      if (!Manifesto::Seguro(lista_[indice].Caminho)) {
+        throw Falha(TipoDeFalha::Outra, "caminho que o launcher não aceita: " + lista_[indice].Caminho);
+      }
+      if (rodada_.Erros.Algum()) break;
+      contas.Manifesto.Arquivos.push_back(Cortar(indice, contas.Pedacos));
+    }
+    PorShas(contas.Manifesto);
+    trabalhadores_.Esperar();
+  }
+
+ private:
+  // The entry of file `indice`, whose chunks the batch gives next; counts
+  // them into `pedacos`.
+  ArquivoDaVersao Cortar(size_t indice, int32_t& pedacos) {
+    ArquivoDaVersao arquivo;
+    arquivo.Caminho = lista_[indice].Caminho;
+    // A file of one chunk hashes as that chunk: its first chunk goes to the
+    // file's hash only once a second one shows up.
+    std::optional<Cortador::Elemento> primeiro;
+    for (const Cortador::Elemento& elemento : lote_.Seguinte()) {
+      if (primeiro) {
+        shaDosArquivos_.Somar(indice, std::move(*primeiro));
+        primeiro.reset();
+      }
+      if (arquivo.Pedacos.empty()) {
+        primeiro = elemento;
+      } else {
+        shaDosArquivos_.Somar(indice, elemento);
+      }
+      Pedaco pedaco;
+      pedaco.Sha = elemento.Sha;
+      pedaco.Tamanho = elemento.Tamanho;
+      Encaminhar(*pedaco.Sha, elemento.Bytes());
+      arquivo.Tamanho += elemento.Tamanho;
+      arquivo.Pedacos.push_back(std::move(pedaco));
+      ++pedacos;
+    }
+    if (arquivo.Pedacos.size() == 1) {
+      arquivo.Sha = arquivo.Pedacos.front().Sha;
+    } else {
+      shaDosArquivos_.Fechar(indice);
+    }
+    return arquivo;
+  }
+
+  // A chunk met for the first time in this run: its length is taken from the
+  // publication when it holds the chunk already, or it goes to the workers.
+  void Encaminhar(const std::string& sha, std::string_view bytes) {
+    if (!tratados_.insert(sha).second) return;
+    const std::string plano = Caminhos::Juntar(rodada_.Saida, Manifesto::CaminhoDoPedaco(sha, false));
+    // An empty file is no raw DEFLATE stream, and a length of 0 would
+    // send the launcher to a plain file that may not exist: such a ".z"
+    // counts as missing and the chunk is written again.
+    std::optional<InfoDeArquivo> z =
+        Arquivos::Info(Caminhos::Juntar(rodada_.Saida, Manifesto::CaminhoDoPedaco(sha, true)));
+    if (z && z->Tamanho > 0) {
+      rodada_.Tamanhos.Por(sha, z->Tamanho);
+    } else if (Arquivos::ExisteArquivo(plano)) {
+      rodada_.Tamanhos.Por(sha, 0);
+    } else {
+      rodada_.Fila.Por({sha, std::string(bytes)});
+    }
+  }
+
+  // Waits for the whole-file hashes and puts them into the entries.
+  void PorShas(Manifesto& manifesto) {
+    std::vector<std::optional<std::string>> shas = shaDosArquivos_.Resultados();
+    for (size_t indice = 0; indice < manifesto.Arquivos.size(); ++indice) {
+      if (shas[indice]) manifesto.Arquivos[indice].Sha = std::move(shas[indice]);
+    }
+  }
+
+  Rodada& rodada_;
+  const std::vector<ArquivoDoBuild>& lista_;
+  Trabalhadores trabalhadores_;
+  ShaDosArquivos shaDosArquivos_;
+  Cortador::Lote lote_;
+  // Each hash is queued at most once per run, so no two workers write the
+  // same chunk file. Whatever is already in `Tamanhos` passed through here
+  // first, so this set alone answers whether a chunk is new to the run.
+  std::unordered_set<std::string> tratados_;
+};
+
+// Each chunk's stored length into the manifest, and what a fresh
+// installation downloads: each chunk once.
+void PorTamanhos(const MapaDeTamanhos& tamanhos, Gerador::Contas& contas) {
+  std::unordered_set<std::string_view> contados;
+  for (ArquivoDaVersao& arquivo : contas.Manifesto.Arquivos) {
+    for (Pedaco& pedaco : arquivo.Pedacos) {
+      pedaco.Comprimido = static_cast<int32_t>(tamanhos.De(*pedaco.Sha));
+      if (contados.insert(*pedaco.Sha).second) contas.DoZero += pedaco.Baixar();
+    }
+  }
+}
+
+// The signed manifest, then the pointer to it: the writes that make the
+// release the one that players get.
+void Publicar(const std::string& saida, const Manifesto& manifesto, const Assinatura::ChavePrivada& chave) {
+  const std::string bytes = Manifesto::ParaJson(manifesto);
+  Gerador::GravarAssinado(Caminhos::Juntar(saida, Jogo::ManifestoJson), bytes, chave);
+
+  VersaoPublicada ponteiro;
+  ponteiro.Versao = manifesto.Versao;
+  ponteiro.Data = manifesto.Data;
+  ponteiro.ShaDoManifesto = Sha256::De(bytes);
+  const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
+  Arquivos::GravarPorCima(destino, destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
+}
+
 }  // namespace
 
 int64_t Gerador::NumeroAnterior(const std::string& saida) {
@@ -408,143 +579,31 @@ std::optional<std::string> Gerador::Dentro(const std::string& pasta, const std::
 Gerador::Contas Gerador::Gerar(const std::string& build, const std::string& saida, const std::string& versao,
                                const std::string& data, const Assinatura::ChavePrivada& chave,
                                std::optional<int64_t> numero) {
-  if (!Assinatura::Aceita(chave)) {
-    throw Falha(
-        TipoDeFalha::Outra,
-        "a chave não é uma das que este launcher aceita (Assinatura.Atual, Proxima ou, nos testes, Teste)");
-  }
-  const int64_t anterior = NumeroAnterior(saida);
-  if (!numero && anterior == std::numeric_limits<int64_t>::max()) {
-    throw Falha(TipoDeFalha::Outra, "não há número depois do da publicação anterior (" +
-                                        std::to_string(anterior) + ")");
-  }
-  const int64_t este = numero.value_or(anterior + 1);
-  if (este <= anterior) {
-    throw Falha(TipoDeFalha::Outra, "o número " + std::to_string(este) +
-                                        " não é maior que o da publicação anterior (" +
-                                        std::to_string(anterior) + ")");
-  }
+  RecusarChave(chave);
+  const int64_t este = NumeroNovo(saida, numero);
   const std::string pastaDoBuild = Caminhos::Completo(build);
-  // A publication kept inside the build folder is no part of the game: run
-  // after run, its manifest and chunks would be published again as game
-  // files. One that is the build folder itself cannot be told apart from it.
-  std::optional<std::string> fora = Dentro(pastaDoBuild, saida);
-  if (fora && fora->empty()) {
-    throw Falha(TipoDeFalha::Outra, "a pasta da publicação não pode ser a própria pasta do build: " + saida);
-  }
+  std::optional<std::string> fora = PublicacaoNoBuild(pastaDoBuild, saida);
   Arquivos::CriarPasta(saida);
 
   Contas contas;
-  Manifesto& manifesto = contas.Manifesto;
-  manifesto.Numero = este;
-  manifesto.Versao = versao;
-  manifesto.Data = data;
-
+  contas.Manifesto.Numero = este;
+  contas.Manifesto.Versao = versao;
+  contas.Manifesto.Data = data;
   // Listed and sorted whole before any file is read.
   const std::vector<ArquivoDoBuild> lista = ListarBuild(pastaDoBuild, fora);
   contas.Fora = std::move(fora);
 
   Rodada rodada;
   rodada.Saida = saida;
-  {
-    Trabalhadores trabalhadores(rodada,
-                                std::max(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1));
-    ShaDosArquivos shaDosArquivos(lista.size());
-    // Opening, reading, cutting and hashing the chunks run ahead of this loop
-    // on the batch's own threads, across the ends of files as well.
-    Cortador::Lote lote(
-        lista.size(),
-        [&](size_t i) -> std::unique_ptr<FluxoDeLeitura> {
-          return std::make_unique<Leitor>(Caminhos::Juntar(pastaDoBuild, lista[i].Listado), 1 << 20);
-        },
-        {}, true);
-    // Each hash is queued at most once per run, so no two workers write the
-    // same chunk file. Whatever is already in `Tamanhos` passed through here
-    // first, so this set alone answers whether a chunk is new to the run.
-    std::unordered_set<std::string> tratados;
-    for (size_t indice = 0; indice < lista.size(); ++indice) {
-      const ArquivoDoBuild& doBuild = lista[indice];
-      if (!Manifesto::Seguro(doBuild.Caminho)) {
-        throw Falha(TipoDeFalha::Outra, "caminho que o launcher não aceita: " + doBuild.Caminho);
-      }
-      if (rodada.Erros.Algum()) break;
-
-      ArquivoDaVersao arquivo;
-      arquivo.Caminho = doBuild.Caminho;
-      // A file of one chunk hashes as that chunk: its first chunk goes to the
-      // file's hash only once a second one shows up.
-      std::optional<Cortador::Elemento> primeiro;
-      for (const Cortador::Elemento& elemento : lote.Seguinte()) {
-        if (primeiro) {
-          shaDosArquivos.Somar(indice, std::move(*primeiro));
-          primeiro.reset();
-        }
-        if (arquivo.Pedacos.empty()) {
-          primeiro = elemento;
-        } else {
-          shaDosArquivos.Somar(indice, elemento);
-        }
-        const std::string_view bytes = elemento.Bytes();
-        Pedaco pedaco;
-        pedaco.Sha = elemento.Sha;
-        pedaco.Tamanho = elemento.Tamanho;
-        const std::string& sha = *pedaco.Sha;
-        if (tratados.insert(sha).second) {
-          const std::string plano = Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, false));
-          // An empty file is no raw DEFLATE stream, and a length of 0 would
-          // send the launcher to a plain file that may not exist: such a ".z"
-          // counts as missing and the chunk is written again.
-          std::optional<InfoDeArquivo> z =
-              Arquivos::Info(Caminhos::Juntar(saida, Manifesto::CaminhoDoPedaco(sha, true)));
-          if (z && z->Tamanho > 0) {
-            rodada.Tamanhos.Por(sha, z->Tamanho);
-          } else if (Arquivos::ExisteArquivo(plano)) {
-            rodada.Tamanhos.Por(sha, 0);
-          } else {
-            rodada.Fila.Por({sha, std::string(bytes)});
-          }
-        }
-        arquivo.Tamanho += elemento.Tamanho;
-        arquivo.Pedacos.push_back(std::move(pedaco));
-        ++contas.Pedacos;
-      }
-      if (arquivo.Pedacos.size() == 1) {
-        arquivo.Sha = arquivo.Pedacos.front().Sha;
-      } else {
-        shaDosArquivos.Fechar(indice);
-      }
-      manifesto.Arquivos.push_back(std::move(arquivo));
-    }
-    std::vector<std::optional<std::string>> shas = shaDosArquivos.Resultados();
-    for (size_t indice = 0; indice < manifesto.Arquivos.size(); ++indice) {
-      if (shas[indice]) manifesto.Arquivos[indice].Sha = std::move(shas[indice]);
-    }
-    trabalhadores.Esperar();
-  }
+  Produtor(rodada, pastaDoBuild, lista).Rodar(contas);
   if (rodada.Erros.Algum()) throw Falha(TipoDeFalha::Outra, "", rodada.Erros.Todos());
+  PorTamanhos(rodada.Tamanhos, contas);
+  Publicar(saida, contas.Manifesto, chave);
 
-  std::unordered_set<std::string_view> contados;
-  for (ArquivoDaVersao& arquivo : manifesto.Arquivos) {
-    for (Pedaco& pedaco : arquivo.Pedacos) {
-      pedaco.Comprimido = static_cast<int32_t>(rodada.Tamanhos.De(*pedaco.Sha));
-      if (contados.insert(*pedaco.Sha).second) contas.DoZero += pedaco.Baixar();
-    }
-  }
-
-  const std::string bytes = Manifesto::ParaJson(manifesto);
-  GravarAssinado(Caminhos::Juntar(saida, Jogo::ManifestoJson), bytes, chave);
-
-  VersaoPublicada ponteiro;
-  ponteiro.Versao = versao;
-  ponteiro.Data = data;
-  ponteiro.ShaDoManifesto = Sha256::De(bytes);
-  const std::string destino = Caminhos::Juntar(saida, Jogo::VersaoJson);
-  Arquivos::GravarPorCima(destino, destino + ".tmp", JsonDoLauncher::Escrever(ponteiro));
-
-  contas.Arquivos = static_cast<int32_t>(manifesto.Arquivos.size());
+  contas.Arquivos = static_cast<int32_t>(contas.Manifesto.Arquivos.size());
   contas.Novos = rodada.Novos.load();
   contas.BytesNovos = rodada.BytesNovos.load();
-  contas.Total = manifesto.Total();
+  contas.Total = contas.Manifesto.Total();
   return contas;
 }
 
