@@ -412,17 +412,27 @@ TEST(Tela, JanelaCabeNoMonitorENoMeio) {
   }
 }
 
+// What a window run in this process finds around it: a private temporary
+// folder and saved data, no screenshot folder, an unreachable site and the
+// Portuguese screen.
+struct AmbienteDaJanela {
+  AmbienteDaJanela()
+      : tmp(kVariavelDaPastaTemporaria, (pasta / "tmp").string()),
+        salvos("TESS_SALVOS", (pasta / "salvos").string()),
+        fotos("TESS_LAUNCHER_FOTOS", std::nullopt),
+        site("TESS_SITE", "http://127.0.0.1:9"),
+        idioma("TESS_IDIOMA", "pt-BR") {
+    fs::create_directories(pasta / "tmp");
+  }
+  PastaTemporaria pasta;
+  VariavelDeAmbiente tmp, salvos, fotos, site, idioma;
+};
+
 // The frame loop in this process: the input comes from the graphics
 // functions, scripted frame by frame.
 class LacoDaJanela : public ::testing::Test {
  protected:
-  LacoDaJanela()
-      : tmp_(kVariavelDaPastaTemporaria, (pasta_ / "tmp").string()),
-        salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
-        fotos_("TESS_LAUNCHER_FOTOS", std::nullopt),
-        site_("TESS_SITE", "http://127.0.0.1:9"),
-        idioma_("TESS_IDIOMA", "pt-BR") {
-    fs::create_directories(pasta_ / "tmp");
+  LacoDaJanela() {
     Tela::Reiniciar();
     NativeRaylib::Carregar();
     palco_.emplace();
@@ -447,8 +457,8 @@ class LacoDaJanela : public ::testing::Test {
   }
   Palco& palco() { return *palco_; }
 
-  PastaTemporaria pasta_;
-  VariavelDeAmbiente tmp_, salvos_, fotos_, site_, idioma_;
+  AmbienteDaJanela ambiente_;
+  const PastaTemporaria& pasta_ = ambiente_.pasta;
   TelaVirtual tela_;
   std::optional<Palco> palco_;
 };
@@ -552,13 +562,7 @@ TEST_F(LacoDaJanela, VerificarConsertaUmArquivoEstragado) {
 // where the test moves the mouse and watches the screen's state.
 class JanelaNaMao : public ::testing::Test {
  protected:
-  JanelaNaMao()
-      : tmp_("TMPDIR", (pasta_ / "tmp").string()),
-        salvos_("TESS_SALVOS", (pasta_ / "salvos").string()),
-        fotos_("TESS_LAUNCHER_FOTOS", std::nullopt),
-        site_("TESS_SITE", "http://127.0.0.1:9"),
-        idioma_("TESS_IDIOMA", "pt-BR") {
-    fs::create_directories(pasta_ / "tmp");
+  JanelaNaMao() {
     Tela::Reiniciar();
     NativeRaylib::Carregar();
     originais_ = NativeRaylib::Funcoes();
@@ -600,8 +604,8 @@ class JanelaNaMao : public ::testing::Test {
     return std::abs(m.x - x) < 1 && std::abs(m.y - y) < 1;
   }
 
-  PastaTemporaria pasta_;
-  VariavelDeAmbiente tmp_, salvos_, fotos_, site_, idioma_;
+  AmbienteDaJanela ambiente_;
+  const PastaTemporaria& pasta_ = ambiente_.pasta;
   TelaVirtual tela_;
   std::optional<MouseDeTeste> mouse_{std::in_place};
   static inline Raylib originais_;
