@@ -350,7 +350,12 @@ void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso
 
 void Trabalho::AoProgredir(const ::Progresso& progresso, double quando) {
   std::lock_guard trava(Trava);
-  progresso_ = progresso;
+  // A report made before the one kept came late through the pool: showing it
+  // would take the bar back, and keep it there while the transfer stalls.
+  if (quando >= quandoDoProgresso_) {
+    progresso_ = progresso;
+    quandoDoProgresso_ = quando;
+  }
   if (progresso.Fase != ::Progresso::kBaixando) return;
   // A late report of the run before measures nothing of this one.
   if (quando < inicioDaRodada_) return;
@@ -467,6 +472,7 @@ void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>
     {
       std::lock_guard trava(Trava);
       progresso_ = {};
+      quandoDoProgresso_ = relogio_.Segundos();  // the run's late reports are older
     }
     Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
         verificar ? TextosDoTrabalho::TodosConferidos : "");
@@ -493,6 +499,7 @@ void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>
   {
     std::lock_guard trava(Trava);
     progresso_ = {};
+      quandoDoProgresso_ = relogio_.Segundos();  // the run's late reports are older
   }
   Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
 }

@@ -133,7 +133,9 @@ class Trabalho {
   void AoProgredir(const ::Progresso& progresso);
   // As above for a report made at `quando` (seconds on `Relogio`): its sample
   // goes in its place among the others by that time, and none is added for a
-  // report made before the current run began.
+  // report made before the current run began. Reports are applied in any
+  // order, so the one kept is the newest made: an older one applied late
+  // only adds its sample.
   void AoProgredir(const ::Progresso& progresso, double quando);
 
  private:
@@ -166,6 +168,7 @@ class Trabalho {
   std::string titulo_ = TextosDoTrabalho::ConferindoOJogo;
   std::string detalhe_ = TextosDoTrabalho::UmMomento;
   ::Progresso progresso_;
+  double quandoDoProgresso_ = -std::numeric_limits<double>::infinity();  // when `progresso_` was made
   std::deque<Amostra> amostras_;  // in order of time
   double inicioDaRodada_ = -std::numeric_limits<double>::infinity();  // when the current run began
 

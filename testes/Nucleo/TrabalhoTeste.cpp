@@ -102,23 +102,28 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
     std::string nome;
     std::vector<std::pair<double, Progresso>> relatos;
     Amostras ficam;
+    Progresso mostrado;  // the newest report made, whatever the order applied
   };
   const std::vector<Caso> casos = {
       // The last sample at or before the window's start stays: the rate counts from it.
       {"janela de 1,5 s e a amostra de antes dela",
        {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {2.4, Baixando(24)}},
-       {{0.0, 0}, {1.0, 10}, {2.0, 20}, {2.4, 24}}},
+       {{0.0, 0}, {1.0, 10}, {2.0, 20}, {2.4, 24}},
+       Baixando(24)},
       {"a de antes muda com a janela",
        {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {2.4, Baixando(24)}, {2.5, Baixando(25)}},
-       {{1.0, 10}, {2.0, 20}, {2.4, 24}, {2.5, 25}}},
+       {{1.0, 10}, {2.0, 20}, {2.4, 24}, {2.5, 25}},
+       Baixando(25)},
       // Reports applied out of order: each sample in its place by the time it was made.
       {"fora de ordem",
        {{1.0, Baixando(10)}, {0.2, Baixando(2)}, {2.0, Baixando(20)}, {1.8, Baixando(18)}},
-       {{0.2, 2}, {1.0, 10}, {1.8, 18}, {2.0, 20}}},
+       {{0.2, 2}, {1.0, 10}, {1.8, 18}, {2.0, 20}},
+       Baixando(20)},
       {"atrasada e velha demais",
        {{0.0, Baixando(0)}, {1.0, Baixando(10)}, {2.0, Baixando(20)}, {3.0, Baixando(30)}, {0.5, Baixando(5)}},
-       {{1.0, 10}, {2.0, 20}, {3.0, 30}}},
-      {"nunca menos de duas", {{0.0, Baixando(0)}, {10.0, Baixando(100)}}, {{0.0, 0}, {10.0, 100}}},
+       {{1.0, 10}, {2.0, 20}, {3.0, 30}},
+       Baixando(30)},
+      {"nunca menos de duas", {{0.0, Baixando(0)}, {10.0, Baixando(100)}}, {{0.0, 0}, {10.0, 100}}, Baixando(100)},
       {"outras fases não mexem",
        {{0.0, Baixando(0)},
         {1.0, Baixando(10)},
@@ -126,7 +131,10 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
         {6.0, Progresso{Progresso::kTrocando, 1, 1, "a"}},
         {7.0, Progresso{Progresso::kPronto, 1, 1, std::nullopt}},
         {8.0, Progresso{"Baixando", 50, 100, std::nullopt}}},
-       {{0.0, 0}, {1.0, 10}}},
+       {{0.0, 0}, {1.0, 10}},
+       Progresso{"Baixando", 50, 100, std::nullopt}},
+      // A report made at the same instant as the one kept replaces it.
+      {"mesmo instante", {{1.0, Baixando(10)}, {1.0, Baixando(11)}}, {{1.0, 10}, {1.0, 11}}, Baixando(11)},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -134,7 +142,7 @@ TEST(Trabalho, AmostrasDosUltimosSegundos) {
     Trabalho trabalho(pasta.Texto(), std::nullopt);
     for (const auto& [segundos, relato] : caso.relatos) trabalho.AoProgredir(relato, segundos);
     EXPECT_EQ(trabalho.Amostras(), caso.ficam);
-    EXPECT_EQ(trabalho.Progresso(), caso.relatos.back().second);
+    EXPECT_EQ(trabalho.Progresso(), caso.mostrado);
   }
 }
 
