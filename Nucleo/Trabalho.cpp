@@ -153,6 +153,15 @@ struct Trabalho::Entregas {
   std::mutex trava;
   std::condition_variable vazia;
   int64_t pendentes = 0;
+
+  // One report applied, or never to be.
+  void Baixar() {
+    {
+      std::lock_guard t(trava);
+      --pendentes;
+    }
+    vazia.notify_all();
+  }
 };
 
 Trabalho::Trabalho(std::string pasta, std::optional<::Origem> origem)
@@ -346,6 +355,12 @@ void Trabalho::Por(EstadoDoLauncher estado, const std::string& titulo, const std
   detalhe_ = detalhe;
 }
 
+void Trabalho::ZerarProgresso() {
+  std::lock_guard trava(Trava);
+  progresso_ = {};
+  quandoDoProgresso_ = relogio_.Segundos();  // the run's late reports are older
+}
+
 void Trabalho::AoProgredir(const ::Progresso& progresso) { AoProgredir(progresso, relogio_.Segundos()); }
 
 void Trabalho::AoProgredir(const ::Progresso& progresso, double quando) {
@@ -379,13 +394,7 @@ Relator Trabalho::Entregador() {
     auto aplicar = [this, entregas, progresso, quando] {
       struct Baixa {
         Entregas& e;
-        ~Baixa() {
-          {
-            std::lock_guard trava(e.trava);
-            --e.pendentes;
-          }
-          e.vazia.notify_all();
-        }
+        ~Baixa() { e.Baixar(); }
       } baixa{*entregas};
       AoProgredir(progresso, quando);
     };
@@ -393,11 +402,7 @@ Relator Trabalho::Entregador() {
       Tarefas::Iniciar(std::move(aplicar));
     } catch (...) {
       // The report was never queued: nobody will apply it.
-      {
-        std::lock_guard trava(entregas->trava);
-        --entregas->pendentes;
-      }
-      entregas->vazia.notify_all();
+      entregas->Baixar();
       throw;
     }
   };
@@ -469,11 +474,7 @@ void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>
     Atualizador::GravarEstado(Pasta, estado);
     if (!instalado || instalado->Versao != remoto.Versao) Atualizador::GravarInstalado(Pasta, remoto);
     versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
-    {
-      std::lock_guard trava(Trava);
-      progresso_ = {};
-      quandoDoProgresso_ = relogio_.Segundos();  // the run's late reports are older
-    }
+    ZerarProgresso();
     Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar,
         verificar ? TextosDoTrabalho::TodosConferidos : "");
     return;
@@ -496,11 +497,7 @@ void Trabalho::Atualizar(const Manifesto& remoto, const std::optional<Manifesto>
 
   versaoInstalada_.store(Publicado(remoto.Versao.value_or("")));
   reiniciarLauncher_.store(reiniciar);
-  {
-    std::lock_guard trava(Trava);
-    progresso_ = {};
-      quandoDoProgresso_ = relogio_.Segundos();  // the run's late reports are older
-  }
+  ZerarProgresso();
   Por(EstadoDoLauncher::Pronto, TextosDoTrabalho::ProntoParaJogar, "");
 }
 

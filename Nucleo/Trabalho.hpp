@@ -160,6 +160,8 @@ class Trabalho {
   // The sink handed to the engine: queues each report to the pool, with the
   // time it was made.
   Relator Entregador();
+  // Clears the report at the run's end; one made before now is not shown.
+  void ZerarProgresso();
 
   const Abridor abrir_;
 
