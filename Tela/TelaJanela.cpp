@@ -274,7 +274,7 @@ void Tela::Abrir(bool foto) {
     throw Falha(TipoDeFalha::Outra, "não deu para abrir a janela do launcher");
   }
   R().SetExitKey(KEY_NULL);
-  R().SetTargetFPS(60);
+  R().SetTargetFPS(kQuadrosPorSegundo);
   Toques = {};
   if (!foto) {
     PonteiroDoSistema = ::Ponteiro::Observar(R().GetWindowHandle());
@@ -428,17 +428,13 @@ std::optional<std::string> Tela::Passo(const RenderTexture2D* alvo, const std::f
   }
   if (depois) depois();
   const auto fim = inicio + std::chrono::microseconds(1'000'000 / kQuadrosPorSegundo);
-  if (mostrar) {
-    R().EndDrawing();
-    // The library paces the frames it shows from the last one it showed:
-    // after frames that were not shown it does not wait at all.
-    std::this_thread::sleep_until(fim);
-  } else {
-    // The window keeps showing the same picture; the input still comes in
-    // at the frames' pace.
-    std::this_thread::sleep_until(fim);
-    R().PollInputEvents();
-  }
+  // The library paces the frames it shows from the last one it showed:
+  // after frames that were not shown it does not wait at all. A frame not
+  // shown leaves the window's picture as it is; the input still comes in at
+  // the frames' pace.
+  if (mostrar) R().EndDrawing();
+  std::this_thread::sleep_until(fim);
+  if (!mostrar) R().PollInputEvents();
   return acao;
 }
 
