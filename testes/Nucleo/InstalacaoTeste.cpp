@@ -40,12 +40,6 @@ void ConferirIcone(const std::string& entrada, const fs::path& pasta) {
   EXPECT_TRUE(LerArquivo(icone) == *arte) << "o ícone difere da arte";
 }
 
-// A path as the launcher takes it: UTF-8 on every system.
-std::string Utf8(const fs::path& caminho) {
-  const std::u8string texto = caminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
-
 std::string LauncherJson() { return "{\"atualizacao\": \"" + Origem::DoEditor() + "\"}\r\n"; }
 
 // A former-name shortcut as another program left it: a desktop entry that
@@ -333,11 +327,11 @@ TEST(Instalacao, MigrarTrocaSoOQueApontaParaAPasta) {
     EscreverArquivo(jogo / "Tessarine.exe", "jogo");
     caso.preparar(ambiente, jogo);
 
-    Instalacao::Migrar(Utf8(jogo) + "/");
+    Instalacao::Migrar(TextoUtf8(jogo) + "/");
 
     const std::string esperado = Trocar(caso.registro, {{"{D}", ambiente.Atalhos("Desktop")},
                                                         {"{P}", ambiente.Atalhos("Programs")},
-                                                        {"{J/}", Utf8(jogo / "")}});
+                                                        {"{J/}", TextoUtf8(jogo / "")}});
     const std::string registro = ambiente.Registro();
     if (esperado.empty()) {
       EXPECT_EQ(registro, "");

@@ -122,12 +122,7 @@ TEST(Processo, MatarArvoreMataOFilhoEONetoQueEleIniciou) {
   processo->MatarArvore();
   ASSERT_TRUE(processo->Esperar(30s));
   EXPECT_EQ(processo->CodigoDeSaida(), 128 + 9);
-  bool acabou = false;
-  for (int i = 0; i < 1000 && !acabou; ++i) {
-    acabou = !vivo(neto);
-    if (!acabou) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(acabou) << "o neto " << neto << " continua vivo";
+  EXPECT_TRUE(Acabou(neto, 10s, nome.substr(0, nome.rfind('.')))) << "o neto " << neto << " continua vivo";
   processo->MatarArvore();  // nothing left: no failure
 }
 
