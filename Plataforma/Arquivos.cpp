@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "Plataforma/Descritores.hpp"
 #include "Plataforma/Falha.hpp"
@@ -34,9 +35,31 @@ std::string LerAteOLimite(Descritor fd, int64_t tamanho, int64_t limite, const s
   return tudo;
 }
 
+void GravarEFechar(Descritor fd, std::string_view conteudo, const std::string& caminho) {
+  try {
+    GravarInteiro(fd, conteudo.data(), conteudo.size(), caminho);
+  } catch (...) {
+    FecharEmSilencio(fd);
+    throw;
+  }
+  FecharComErro(fd, caminho);
+}
+
+void CopiarConteudo(Descritor origem, const std::string& de, Descritor destino, const std::string& para) {
+  constexpr size_t kBloco = 1 << 20;
+  auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
+  for (;;) {
+    size_t n = LerAlgo(origem, bloco.get(), kBloco, de);
+    if (n == 0) break;
+    GravarInteiro(destino, bloco.get(), n, para);
+  }
+}
+
 }  // namespace Descritores
 
 namespace Arquivos {
+
+std::string LerTudo(const std::string& caminho) { return LerTudo(caminho, INT64_MAX); }
 
 void GravarPorCima(const std::string& caminho, const std::string& temporario, std::string_view conteudo) {
   try {

@@ -18,7 +18,8 @@
 // belongs to one thread at a time.
 //
 // Each system's calls are in ArquivosLinux.cpp and ArquivosWindows.cpp;
-// `GravarPorCima`, the same on both, is in Arquivos.cpp.
+// `GravarPorCima` and the one-argument `LerTudo`, the same on both, are in
+// Arquivos.cpp.
 #pragma once
 
 #include <cstdint>

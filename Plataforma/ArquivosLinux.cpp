@@ -193,16 +193,6 @@ InfoDeArquivo InfoDe(const struct stat& estado) {
   return info;
 }
 
-// Writes all of `conteudo` into a freshly opened descriptor and closes it.
-void GravarEFechar(int fd, std::string_view conteudo, const std::string& caminho) {
-  try {
-    GravarInteiro(fd, conteudo.data(), conteudo.size(), caminho);
-  } catch (...) {
-    FecharEmSilencio(fd);
-    throw;
-  }
-  FecharComErro(fd, caminho);
-}
 
 }  // namespace
 
@@ -252,8 +242,6 @@ int64_t Tamanho(const std::string& caminho) {
   if (S_ISDIR(estado.st_mode)) FalhaDoSistema(EISDIR, "ler os dados de " + caminho);
   return estado.st_size;
 }
-
-std::string LerTudo(const std::string& caminho) { return LerTudo(caminho, INT64_MAX); }
 
 std::string LerTudo(const std::string& caminho, int64_t limite) {
   int fd = Abrir(caminho, O_RDONLY);
@@ -394,13 +382,7 @@ void Copiar(const std::string& de, const std::string& para) {
     // The mode first: when it cannot be set, the target is still untouched.
     if (fchmod(destino, daOrigem.st_mode & 07777) != 0) FalhaDoSistema(contexto);
     if (ftruncate(destino, 0) != 0) FalhaDoSistema(contexto);
-    constexpr size_t kBloco = 1 << 20;
-    auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
-    for (;;) {
-      size_t n = LerAlgo(origem, bloco.get(), kBloco, de);
-      if (n == 0) break;
-      GravarInteiro(destino, bloco.get(), n, para);
-    }
+    CopiarConteudo(origem, de, destino, para);
   } catch (...) {
     if (destino >= 0) FecharEmSilencio(destino);
     FecharEmSilencio(origem);

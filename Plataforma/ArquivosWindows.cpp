@@ -90,16 +90,6 @@ void Listar(const std::wstring& pasta, const std::string& caminho, const std::st
   }
 }
 
-// Writes all of `conteudo` into a freshly opened file and closes it.
-void GravarEFechar(HANDLE manipulo, std::string_view conteudo, const std::string& caminho) {
-  try {
-    GravarInteiro(DescritorDe(manipulo), conteudo.data(), conteudo.size(), caminho);
-  } catch (...) {
-    FecharEmSilencio(DescritorDe(manipulo));
-    throw;
-  }
-  FecharComErro(DescritorDe(manipulo), caminho);
-}
 
 void CriarPastaLarga(std::wstring largo, const std::string& caminho) {
   while (largo.size() > 7 && largo.back() == L'\\') largo.pop_back();
@@ -179,8 +169,6 @@ int64_t Tamanho(const std::string& caminho) {
   return dados.Tamanho;
 }
 
-std::string LerTudo(const std::string& caminho) { return LerTudo(caminho, INT64_MAX); }
-
 std::string LerTudo(const std::string& caminho, int64_t limite) {
   Manipulo manipulo(Abrir(caminho, GENERIC_READ, kPartilhaTotal, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
   LARGE_INTEGER tamanho;
@@ -196,7 +184,7 @@ void GravarTudo(const std::string& caminho, std::string_view conteudo) {
     FecharEmSilencio(DescritorDe(manipulo));
     throw;
   }
-  GravarEFechar(manipulo, conteudo, caminho);
+  GravarEFechar(DescritorDe(manipulo), conteudo, caminho);
 }
 
 void CriarPrivado(const std::string& caminho, std::string_view conteudo) {
@@ -207,7 +195,7 @@ void CriarPrivado(const std::string& caminho, std::string_view conteudo) {
   HANDLE manipulo =
       Abrir(caminho, GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, seguranca.Atributos());
   try {
-    GravarEFechar(manipulo, conteudo, caminho);
+    GravarEFechar(DescritorDe(manipulo), conteudo, caminho);
   } catch (...) {
     // A half-written key must not stand in the way of the next attempt.
     DeleteFileW(Largo::Caminho(caminho).c_str());
@@ -304,13 +292,7 @@ void Copiar(const std::string& de, const std::string& para) {
   // Nor into a file that other names share: they would all change.
   if (doDestino.Nomes > 1) throw Falha(TipoDeFalha::FalhaDeArquivo, contexto + ": o destino tem outros nomes");
   EsvaziarArquivo(destino.h, para);
-  constexpr size_t kBloco = 1 << 20;
-  auto bloco = std::make_unique_for_overwrite<char[]>(kBloco);
-  for (;;) {
-    size_t n = LerAlgo(DescritorDe(origem.h), bloco.get(), kBloco, de);
-    if (n == 0) break;
-    GravarInteiro(DescritorDe(destino.h), bloco.get(), n, para);
-  }
+  CopiarConteudo(DescritorDe(origem.h), de, DescritorDe(destino.h), para);
   FecharComErro(DescritorDe(destino.Soltar()), para);
 }
 

@@ -5,13 +5,15 @@
 // Falha with the path and the system's text, as Arquivos.hpp says. Safe to
 // call from any thread.
 //
-// `LerAteOLimite`, the same on every system, is in Arquivos.cpp; the others
-// are each system's, in DescritoresLinux.cpp and DescritoresWindows.cpp.
+// `LerAteOLimite`, `GravarEFechar` and `CopiarConteudo`, the same on every
+// system, are in Arquivos.cpp; the others are each system's, in
+// DescritoresLinux.cpp and DescritoresWindows.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Descritores {
 
@@ -34,5 +36,11 @@ void GravarInteiro(Descritor fd, const char* bytes, size_t n, const std::string&
 // the system says the file holds: a hint only, since the file may grow or
 // shrink while it is read, and a pipe or a device says 0 however much it holds.
 std::string LerAteOLimite(Descritor fd, int64_t tamanho, int64_t limite, const std::string& caminho);
+// Writes all of `conteudo` into a freshly opened file and closes it; on a
+// failure the file is closed all the same.
+void GravarEFechar(Descritor fd, std::string_view conteudo, const std::string& caminho);
+// Copies what is left of `origem` (path `de`) to the end of `destino`
+// (path `para`), a block at a time.
+void CopiarConteudo(Descritor origem, const std::string& de, Descritor destino, const std::string& para);
 
 }  // namespace Descritores

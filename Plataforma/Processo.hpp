@@ -5,6 +5,10 @@
 //
 // A `Processo` is used by one thread at a time, except that its two output
 // streams may each be read by a thread of its own meanwhile.
+//
+// Each system's calls are in ProcessoLinux.cpp and ProcessoWindows.cpp;
+// `Esperar`, `Terminou` and `CodigoDeSaida`, the same on both, are in
+// Processo.cpp.
 #pragma once
 
 #include <chrono>

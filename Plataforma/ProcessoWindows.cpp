@@ -364,15 +364,6 @@ bool Processo::Esperar(std::chrono::milliseconds limite) {
   }
 }
 
-void Processo::Esperar() { Colher(true); }
-
-bool Processo::Terminou() { return Colher(false); }
-
-int Processo::CodigoDeSaida() {
-  if (!Colher(false)) throw Falha(TipoDeFalha::Outra, "o processo " + std::to_string(id_) + " ainda não terminou");
-  return *codigo_;
-}
-
 void Processo::MatarArvore() {
   const std::string contexto = "matar o processo " + std::to_string(id_);
   if (grupo_) {
