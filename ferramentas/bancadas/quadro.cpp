@@ -24,6 +24,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,14 +56,17 @@ double Parede() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Resident memory in KiB.
-long Residente() {
+// The number after `campo` in /proc/self/status; -1 when it is not there.
+long DoStatus(std::string_view campo) {
   std::ifstream status("/proc/self/status");
   for (std::string linha; std::getline(status, linha);) {
-    if (linha.rfind("VmRSS:", 0) == 0) return std::atol(linha.c_str() + 6);
+    if (linha.starts_with(campo)) return std::atol(linha.c_str() + campo.size());
   }
   return -1;
 }
+
+// Resident memory in KiB.
+long Residente() { return DoStatus("VmRSS:"); }
 
 struct Medida {
   double cpuMs, paredeMs;
@@ -73,13 +77,7 @@ int apresentados = 0;
 Raylib original;
 
 // The threads of this process now.
-long Linhas() {
-  std::ifstream status("/proc/self/status");
-  for (std::string linha; std::getline(status, linha);) {
-    if (linha.rfind("Threads:", 0) == 0) return std::atol(linha.c_str() + 8);
-  }
-  return -1;
-}
+long Linhas() { return DoStatus("Threads:"); }
 
 template <typename F>
 Medida Medir(int quadros, F quadro) {
